@@ -1,0 +1,121 @@
+// The service's automatic slot switch and what it shows: a linked program
+// coming to the front switches the keyboard, the on-screen display shows the
+// slot, and the tray-icon program runs once and follows the plug state.
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace orv::e2e {
+namespace {
+
+constexpr UINT WM_HID_RELOAD = 0x651;
+constexpr UINT kTrayQueryPlugged = WM_APP + 1;
+
+template <typename Condition> bool Eventually(Condition condition, DWORD ms = 10000) {
+    for (DWORD start = GetTickCount(); !condition(); Sleep(20)) {
+        if (GetTickCount() - start >= ms)
+            return false;
+    }
+    return true;
+}
+
+// A visible window of this test program, brought to the front: the program
+// the user "works with".
+class ForegroundWindow {
+public:
+    ForegroundWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+        wc.lpszClassName = L"OrvE2eGame";
+        RegisterClassW(&wc);
+        m_wnd = CreateWindowExW(0, wc.lpszClassName, L"Game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50,
+                                50, 300, 200, nullptr, nullptr, wc.hInstance, nullptr);
+        SetForegroundWindow(m_wnd);
+    }
+    ~ForegroundWindow() { DestroyWindow(m_wnd); }
+    HWND Handle() const { return m_wnd; }
+    void Pump() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+
+private:
+    HWND m_wnd = nullptr;
+};
+
+class ShowsAndSwitches : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StopService();
+        ASSERT_TRUE(RemoveTree(DataDir()));
+    }
+};
+
+TEST_F(ShowsAndSwitches, LinkedProgramInFrontSwitchesAndTheDisplayShowsTheSlot) {
+    // The user wants slot changes shown on screen.
+    CreateDirectoryW(DataDir().c_str(), nullptr);
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Setting", L"OSD_Profile", L"1",
+                                           (DataDir() + L"config.ini").c_str()));
+    SimInstall install;
+    Process service;
+    ASSERT_TRUE(service.Start(install.Exe()));
+    HWND main = WaitForWindow(L"Orvane_Hid", 10000);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(install.WaitForLog("read id=0102 usage=2 len=264", 5, 30000)); // plug handling done
+
+    // The tray-icon program was started once and shows the keyboard plugged in.
+    HWND tray = WaitForWindow(L"Orvane_TrayIcon", 10000);
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(CountWindows(L"Orvane_TrayIcon"), 1);
+    EXPECT_TRUE(Eventually([&] { return SendMessageW(tray, kTrayQueryPlugged, 0, 0) == 1; }));
+
+    // Slot 3's profile links this test program, named in capitals in another folder.
+    std::wstring profile3 = DataDir() + L"Profiles\\Profile 3.ini";
+    ASSERT_TRUE(WritePrivateProfileStringW(L"GROUP", L"LinkExe2", L"D:\\Games\\ORV_E2E_TESTS.EXE",
+                                           profile3.c_str()));
+    PostMessageW(main, WM_HID_RELOAD, 0, 0);
+    std::size_t before = install.LogLines().size();
+
+    ForegroundWindow game;
+    ASSERT_EQ(GetForegroundWindow(), game.Handle());
+    // Within one watcher period (2 s) the keyboard is told, then the display shows it.
+    bool switched = Eventually(
+        [&] {
+            game.Pump();
+            std::vector<std::string> lines = install.LogLines();
+            for (std::size_t i = before; i < lines.size(); ++i)
+                if (lines[i].find(" : 0A 03 03 ") != std::string::npos)
+                    return true;
+            return false;
+        },
+        5000);
+    EXPECT_TRUE(switched);
+    HWND osd = WaitForWindow(L"Orvane OSD", 10000, L"On Screen Display");
+    ASSERT_NE(osd, nullptr);
+    EXPECT_TRUE(Eventually([&] { return IsWindowVisible(osd) != FALSE; }, 5000));
+    EXPECT_TRUE(GetWindowLongW(osd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    if (const wchar_t* shot = _wgetenv(L"ORV_SCREENSHOT_PAUSE"))
+        Sleep(static_cast<DWORD>(_wtoi(shot))); // time for a look at the display by hand
+    wchar_t slot[8] = L"";
+    GetPrivateProfileStringW(L"Setting", L"Profile", L"", slot, 8,
+                             (DataDir() + L"config.ini").c_str());
+    EXPECT_STREQ(slot, L"3");
+
+    // The slot stays linked: no further commands while the program stays in front.
+    Sleep(2500);
+    game.Pump();
+    int slotCommands = 0;
+    std::vector<std::string> lines = install.LogLines();
+    for (std::size_t i = before; i < lines.size(); ++i)
+        slotCommands += lines[i].find(" : 0A 03 ") != std::string::npos;
+    EXPECT_EQ(slotCommands, 1);
+}
+
+} // namespace
+} // namespace orv::e2e
