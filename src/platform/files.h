@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ namespace orv {
 
 enum class ReadResult { Ok, NotFound, Failed };
 enum class ReplaceOutcome { Done, Changed, Failed };
+
+// A lock that the product's own programs hold on a folder for one
+// read-change-write of its files, never longer. It is advisory: other
+// programs (the configuration program's INI functions) do not see it, and
+// it goes with the process that holds it, however that ends.
+class IFolderLock {
+public:
+    virtual ~IFolderLock() = default;
+};
 
 class IFileSystem {
 public:
@@ -59,6 +69,14 @@ public:
     // the step that failed, for IKernel::SystemErrorText; 0 when none.
     virtual ReadResult ReadAllUpTo(std::u16string_view path, std::size_t maxBytes,
                                    std::string& bytes, std::uint32_t& error) = 0;
+
+    // Takes the lock on a folder, waiting up to `waitMs` for whoever holds
+    // it; null when the folder is missing or the wait ran out. Holders in two
+    // processes, or two threads, exclude each other; a second take on the
+    // same thread waits on one platform and not on another, so a caller that
+    // may nest counts its own takes (storage/data_lock.h).
+    virtual std::unique_ptr<IFolderLock> LockFolder(std::u16string_view folder,
+                                                    std::uint32_t waitMs) = 0;
 };
 
 } // namespace orv

@@ -35,6 +35,9 @@ public:
                            std::uint32_t& error) override {
         return m_inner.ReadAllUpTo(p, maxBytes, b, error);
     }
+    std::unique_ptr<IFolderLock> LockFolder(std::u16string_view p, std::uint32_t waitMs) override {
+        return m_inner.LockFolder(p, waitMs);
+    }
 
 protected:
     IFileSystem& m_inner;

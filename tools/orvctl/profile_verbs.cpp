@@ -9,6 +9,7 @@
 #include "device/key_names.h"
 #include "platform/platform.h"
 #include "profile_slots.h"
+#include "storage/data_lock.h"
 #include "storage/ini_file.h"
 #include "storage/profile_file.h"
 #include "storage/profile_list.h"
@@ -379,6 +380,7 @@ int ProfileVerbs::Rename(const std::vector<std::string>& args) {
         throw BadInput{"a profile file " + Utf8(to) + " exists already"};
     if (int rc = CheckService(slot, a.Has("--upload")); rc != kExitOk)
         return rc;
+    CDataFolderLock lock;
 
     // The file takes its new name first: the profile's keys, lighting and
     // links go with it in one step, and the list then names it. (The file
@@ -433,6 +435,7 @@ int ProfileVerbs::Import(const std::vector<std::string>& args) {
     if (!Files().IsDirectory(ProfilesFolder()))
         return Failed("there is no profile folder " + Utf8(ProfilesFolder()) +
                       " (the service makes it when it first starts)");
+    CDataFolderLock lock;
     const std::u16string target = ProfileFilePath(ReadSlotProfile(slot).name);
     std::string written;
     if (!Files().ReplaceContent(target, bytes) ||
@@ -461,6 +464,9 @@ int ProfileVerbs::CheckService(int slot, bool upload) {
 }
 
 int ProfileVerbs::Edit(int slot, bool upload, Reach reach, const Change& change) {
+    // From the read to the save: the service saving the keyboard's lighting
+    // change, or another orvctl, waits for this edit and then builds on it.
+    CDataFolderLock lock;
     const SlotProfile slotProfile = ReadSlotProfile(slot);
     auto profile = ReadProfile(slotProfile.name);
     change(*profile); // may still find the words wrong for this profile

@@ -7,7 +7,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -295,6 +297,46 @@ bool PosixFileSystem::RemoveFolder(std::u16string_view path) {
     for (const std::string& file : files)
         ::unlink(file.c_str());
     return ::rmdir(p.c_str()) == 0;
+}
+
+namespace {
+
+class FlockedFolder final : public IFolderLock {
+public:
+    explicit FlockedFolder(int fd) : m_fd(fd) {}
+    ~FlockedFolder() override { ::close(m_fd); } // closing the descriptor unlocks
+    FlockedFolder(const FlockedFolder&) = delete;
+    FlockedFolder& operator=(const FlockedFolder&) = delete;
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+std::unique_ptr<IFolderLock> PosixFileSystem::LockFolder(std::u16string_view folder,
+                                                         std::uint32_t waitMs) {
+    std::string p = Usable(folder);
+    if (p.empty())
+        return nullptr;
+    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // Holders keep it for milliseconds; a short poll keeps the wait bounded
+    // without a thread or a signal.
+    constexpr long kPollNs = 2'000'000;
+    std::uint64_t waitedNs = 0;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) ||
+            waitedNs >= static_cast<std::uint64_t>(waitMs) * 1'000'000) {
+            ::close(fd);
+            return nullptr;
+        }
+        timespec pause{0, kPollNs};
+        ::nanosleep(&pause, nullptr);
+        waitedNs += kPollNs;
+    }
+    return std::make_unique<FlockedFolder>(fd);
 }
 
 } // namespace orv::posix

@@ -46,6 +46,9 @@ public:
     bool RemoveFolder(std::u16string_view path) final;
     ReadResult ReadAllUpTo(std::u16string_view path, std::size_t maxBytes, std::string& bytes,
                            std::uint32_t& error) final;
+    // flock() on the folder itself: no file of ours appears beside the
+    // profiles, and the lock goes with the descriptor.
+    std::unique_ptr<IFolderLock> LockFolder(std::u16string_view folder, std::uint32_t waitMs) final;
 
 protected:
     PosixFileSystem() = default;

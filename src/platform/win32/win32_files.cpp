@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -245,7 +248,54 @@ public:
         return RemoveDirectoryW(folder.c_str()) != FALSE;
     }
 
+    // A folder cannot be locked as a file can; a named mutex of the
+    // session, named after the folder's full path without regard to case,
+    // stands for it. A holder that ended without letting go leaves it
+    // abandoned, which the next one takes as free.
+    std::unique_ptr<IFolderLock> LockFolder(std::u16string_view folder,
+                                            std::uint32_t waitMs) override {
+        if (!IsDirectory(folder))
+            return nullptr;
+        std::wstring full(MAX_PATH, L'\0');
+        DWORD length = GetFullPathNameW(W(folder).c_str(), static_cast<DWORD>(full.size()),
+                                        full.data(), nullptr);
+        if (length == 0 || length >= full.size())
+            return nullptr;
+        full.resize(length);
+        while (!full.empty() && (full.back() == L'\\' || full.back() == L'/'))
+            full.pop_back();
+        CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+        std::uint64_t hash = 14695981039346656037ull; // FNV-1a over the UTF-16 units
+        for (wchar_t c : full)
+            hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull;
+        wchar_t name[64];
+        swprintf(name, 64, L"Local\\Orvane_Folder_%016llx", static_cast<unsigned long long>(hash));
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+        if (mutex == nullptr)
+            return nullptr;
+        DWORD waited = WaitForSingleObject(mutex, waitMs);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            CloseHandle(mutex);
+            return nullptr;
+        }
+        return std::make_unique<HeldMutex>(mutex);
+    }
+
 private:
+    class HeldMutex final : public IFolderLock {
+    public:
+        explicit HeldMutex(HANDLE mutex) : m_mutex(mutex) {}
+        ~HeldMutex() override {
+            ::ReleaseMutex(m_mutex);
+            ::CloseHandle(m_mutex);
+        }
+        HeldMutex(const HeldMutex&) = delete;
+        HeldMutex& operator=(const HeldMutex&) = delete;
+
+    private:
+        HANDLE m_mutex;
+    };
+
     enum class TempResult { Written, NotCreated, Failed };
 
     // A temporary left by an earlier write cut short is simply overwritten.
