@@ -286,11 +286,15 @@ std::vector<CollectionInfo> HidrawStack::ListLocked() {
         if (!parsed)
             continue;
         const std::vector<HidTopCollection>& collections = parsed->collections;
+        // What the udev rule will not open a node for.
         std::string others;
         for (const HidTopCollection& c : collections) {
             if (!IsVendorUsagePage(c.usagePage))
-                others += (others.empty() ? "" : " ") + UsagesOf(c);
+                others += (others.empty() ? "collections " : " ") + UsagesOf(c);
         }
+        if (parsed->reportsOutsideCollections)
+            others +=
+                (others.empty() ? "" : ", ") + std::string("reports outside every collection");
         for (std::size_t i = 0; i < collections.size(); ++i) {
             const HidTopCollection& c = collections[i];
             int duplicate = 0;
@@ -328,8 +332,7 @@ void HidrawStack::NoteOpen(const Route& route, bool refused) {
         route.others.empty()
             ? route.devnode + ": permission denied: the udev rule has not opened it to this "
                               "user (package not installed, or not the active seat)"
-            : route.devnode +
-                  ": permission denied: it carries the keyboard's input too (collections " +
+            : route.devnode + ": permission denied: it carries the keyboard's input too (" +
                   route.others + "), so the udev rule leaves it closed; see the README, " +
                   "\"Installing on Linux\"";
     std::string& known = m_refused[route.devnode];

@@ -85,7 +85,9 @@ public:
         bool numbered = false;         // the node's reports carry their id
         bool wholeNode = false;        // the node's only collection: every report is its
         std::vector<std::uint8_t> ids; // otherwise, the ids that are its
-        std::string others; // the node's collections not vendor-defined ("0001:0006 ...")
+        // What else the node carries ("collections 0001:0006 ..."), for which
+        // the udev rule leaves it closed; empty on a node of vendor collections alone.
+        std::string others;
     };
 
 private:
