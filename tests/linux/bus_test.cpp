@@ -37,6 +37,7 @@ TEST_F(ServiceStart, FirstStartMakesTheDataFolderAndASecondStartEndsAtOnce) {
     EXPECT_TRUE(fs::is_directory(dataFolder + "/Profiles"));
     EXPECT_TRUE(fs::is_regular_file(dataFolder + "/registry.reg"));
     EXPECT_NE(Property("FirmwareVersion"), "''");
+    EXPECT_EQ(Property("KeyboardAccess"), "''"); // the simulated keyboard is never refused
 
     EXPECT_EQ(RunOnce({"--simulated-keyboard"}), 0);
     EXPECT_TRUE(NameOwned());

@@ -1,7 +1,9 @@
 // Report descriptors of the interfaces a keyboard of this kind and its
 // neighbours show: the keyboard's vendor interface (report ids, five
-// collections), a vendor interface without report ids, a boot keyboard and a
-// mouse with consumer keys. The descriptor and hidraw tests share them.
+// collections), a vendor interface without report ids, a boot keyboard, a
+// mouse with consumer keys, and an interface that mixes key reports with a
+// vendor collection. The descriptor and hidraw tests share them, and the
+// udev helper's test writes them to files.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +95,25 @@ inline const Bytes kMouseAndConsumer = {
     0x19, 0x00, 0x2A, 0x3C, 0x02, 0x15, 0x00, 0x26, 0x3C, //   usages 0..0x23C
     0x02, 0x95, 0x01, 0x75, 0x10, 0x81, 0x00,             //   Input: 16 bits
     0xC0,
+};
+
+// Keys (report id 1), system control (id 3) and the keyboard's command
+// collection (0xFF00 usage 2, id 7) on one interface: whoever may open it
+// for the commands may read the keystrokes too.
+inline const Bytes kKeyboardAndVendor = {
+    0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x85, 0x01,       // Keyboard, Report ID (1)
+    0x05, 0x07, 0x19, 0x00, 0x29, 0x65, 0x15, 0x00, 0x25, //   key codes
+    0x65, 0x75, 0x08, 0x95, 0x07, 0x81, 0x00,             //   Input: 7 bytes
+    0xC0,                                                 // End Collection
+    0x05, 0x01, 0x09, 0x80, 0xA1, 0x01, 0x85, 0x03,       // System Control, ID 3
+    0x19, 0x81, 0x29, 0x83, 0x15, 0x00, 0x25, 0x01, 0x75, //   power, sleep, wake
+    0x01, 0x95, 0x08, 0x81, 0x02,                         //   Input: 8 bits
+    0xC0,                                                 // End Collection
+    0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x07, // 0xFF00 usage 2, ID 7
+    0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x07, //   8 bits, 7 of them
+    0x09, 0x02, 0x81, 0x02,                               //   Input: 7 bytes
+    0x09, 0x02, 0x91, 0x02,                               //   Output: 7 bytes
+    0xC0,                                                 // End Collection
 };
 
 } // namespace orv::linux_::fixtures

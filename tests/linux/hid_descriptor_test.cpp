@@ -1,6 +1,7 @@
 // The report-descriptor reader: the top-level collections of real interface
 // kinds with their report ids and lengths, the items that only shape others,
-// and malformed bytes refused without reading past them.
+// malformed bytes refused without reading past them, and which nodes carry
+// nothing but vendor reports (the only ones the udev rule opens).
 #include "hid_descriptor_fixtures.h"
 #include "platform/linux/hid_descriptor.h"
 
@@ -148,6 +149,45 @@ TEST(HidDescriptor, MalformedDescriptorsAreRefused) {
         std::string error;
         EXPECT_FALSE(Parse(c.bytes, &error));
         EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(HidDescriptor, OnlyNodesOfVendorCollectionsAloneAreVendorOnly) {
+    struct Access {
+        const char* name;
+        Bytes bytes;
+        bool vendorOnly;
+    };
+    const Access cases[] = {
+        {"the keyboard's vendor interface", fixtures::kVendorWithIds, true},
+        {"a vendor interface without ids", fixtures::kVendorWithoutIds, true},
+        {"the boot keyboard", fixtures::kBootKeyboard, false},
+        {"mouse and consumer keys", fixtures::kMouseAndConsumer, false},
+        {"keys and system control beside a vendor collection", fixtures::kKeyboardAndVendor, false},
+        {"no collection at all", {}, false},
+        {"a vendor collection and a report outside every collection",
+         {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x04,
+          0x81, 0x02, 0xC0, 0x05, 0x07, 0x19, 0x00, 0x29, 0x65, 0x81, 0x00},
+         false},
+        {"a four-byte keyboard usage under a vendor page",
+         {0x06, 0x00, 0xFF, 0x0B, 0x06, 0x00, 0x01, 0x00, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x08, 0x81,
+          0x02, 0xC0},
+         false},
+        {"a four-byte vendor usage under the desktop page",
+         {0x05, 0x01, 0x0B, 0x02, 0x00, 0x00, 0xFF, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x02, 0x81, 0x02,
+          0xC0},
+         true},
+        {"the highest vendor page", {0x06, 0xFF, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0xC0}, true},
+        {"the page below the vendor pages",
+         {0x06, 0xFF, 0xFE, 0x09, 0x01, 0xA1, 0x01, 0xC0},
+         false},
+    };
+    for (const Access& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const auto info = Parse(c.bytes, &error);
+        ASSERT_TRUE(info) << error;
+        EXPECT_EQ(IsVendorOnly(*info), c.vendorOnly);
     }
 }
 

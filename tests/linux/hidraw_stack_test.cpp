@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -270,6 +271,51 @@ TEST_F(HidrawStackTest, OpenFailsForUnknownPathsAndRefusedNodes) {
     EXPECT_EQ(Open(kVendorNode, "ff00:0001"), nullptr);
     source.RefuseOpens(false);
     EXPECT_NE(Open(kVendorNode, "ff00:0001"), nullptr);
+}
+
+// A node the user may not open is told of once, with the reason: a mixed
+// node names its other collections (the rule leaves it closed on purpose),
+// a vendor-only one points at the rule; the reason goes when the node opens
+// or leaves.
+TEST_F(HidrawStackTest, ARefusedNodeIsToldOnceWithWhy) {
+    source.Add(
+        Node(kMouseNode, kKeyboardVendorId, kKeyboardProductId, fixtures::kKeyboardAndVendor));
+    source.Add(KeyboardVendorNode());
+    stack.Enumerate();
+    source.RefuseOpens(true);
+    testing::internal::CaptureStderr();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(Open(kMouseNode, "ff00:0002"), nullptr);
+        EXPECT_EQ(Open(kVendorNode, "ff00:0001"), nullptr);
+        EXPECT_EQ(Open(kVendorNode, "ff00:0002"), nullptr);
+    }
+    const std::string journal = testing::internal::GetCapturedStderr();
+    const std::string mixed = kMouseNode + ": permission denied: it carries the keyboard's input "
+                                           "too (collections 0001:0006 0001:0080)";
+    const std::string vendor = kVendorNode + ": permission denied: the udev rule has not opened";
+    const std::string problem = stack.AccessProblem();
+    EXPECT_NE(problem.find(mixed), std::string::npos) << problem;
+    EXPECT_NE(problem.find(vendor), std::string::npos) << problem;
+    EXPECT_NE(problem.find("README"), std::string::npos) << problem;
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2) << journal;
+    EXPECT_NE(journal.find("orvane-hid: keyboard found but not accessible: " + mixed),
+              std::string::npos)
+        << journal;
+
+    source.RefuseOpens(false);
+    EXPECT_NE(Open(kVendorNode, "ff00:0001"), nullptr);
+    EXPECT_EQ(stack.AccessProblem().find(kVendorNode), std::string::npos);
+    source.Remove(kMouseNode);
+    stack.Enumerate();
+    EXPECT_EQ(stack.AccessProblem(), "");
+    // Gone and back, it is told again.
+    source.Add(
+        Node(kMouseNode, kKeyboardVendorId, kKeyboardProductId, fixtures::kKeyboardAndVendor));
+    source.RefuseOpens(true);
+    stack.Enumerate();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Open(kMouseNode, "ff00:0002"), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(mixed), std::string::npos);
 }
 
 // The system's own source: what it lists is whole, and watching starts and

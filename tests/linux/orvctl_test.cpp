@@ -299,5 +299,53 @@ TEST_F(Orvctl, ProfileEditsAreTakenUpByTheRunningService) {
     EXPECT_EQ(Status()["slot"].number, 0);
 }
 
+// A keyboard the service finds but may not open (a node the udev rule
+// leaves closed) is shown by status, from the service's KeyboardAccess, on
+// a stand-in of the service that has such a keyboard.
+TEST_F(Orvctl, StatusTellsWhyTheKeyboardCannotBeOpened) {
+    static const char kWhy[] = "/dev/hidraw3: permission denied: it carries the keyboard's input "
+                               "too (collections 0001:0006)";
+    static const char kXml[] = "<node><interface name='org.orvane.Hid1'>"
+                               "<property name='Slot' type='y' access='read'/>"
+                               "<property name='Plugged' type='b' access='read'/>"
+                               "<property name='FirmwareVersion' type='s' access='read'/>"
+                               "<property name='KeyboardAccess' type='s' access='read'/>"
+                               "</interface></node>";
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    ASSERT_NE(info, nullptr);
+    const GDBusInterfaceVTable vtable = {
+        nullptr,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+           GError**, gpointer) -> GVariant* {
+            if (g_strcmp0(property, "Slot") == 0)
+                return g_variant_new_byte(0);
+            if (g_strcmp0(property, "Plugged") == 0)
+                return g_variant_new_boolean(FALSE);
+            return g_variant_new_string(g_strcmp0(property, "KeyboardAccess") == 0 ? kWhy : "");
+        },
+        nullptr,
+        {}};
+    const guint object = g_dbus_connection_register_object(
+        bus, "/org/orvane/Hid", info->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+    ASSERT_NE(object, 0u);
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.orvane.Hid", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    g_variant_unref(owned);
+
+    Result text = Run({"status"});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(
+        text.out.find(std::string("\naccess    keyboard found but not accessible: ") + kWhy + "\n"),
+        std::string::npos)
+        << text.out;
+    EXPECT_EQ(Status()["access"].text, kWhy);
+
+    g_dbus_connection_unregister_object(bus, object);
+    g_dbus_node_info_unref(info);
+}
+
 } // namespace
 } // namespace orv::linux_test

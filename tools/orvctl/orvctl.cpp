@@ -98,7 +98,8 @@ std::string JsonString(const std::string& text) {
 void PrintStatusJson(const ServiceState& state, const std::vector<std::string>& names) {
     std::ostringstream out;
     out << "{\"running\": true, \"plugged\": " << (state.plugged ? "true" : "false")
-        << ", \"firmware\": " << JsonString(Trimmed(state.firmware)) << ", \"slot\": " << state.slot
+        << ", \"firmware\": " << JsonString(Trimmed(state.firmware))
+        << ", \"access\": " << JsonString(state.access) << ", \"slot\": " << state.slot
         << ", \"profile\": " << JsonString(names[static_cast<std::size_t>(state.slot)])
         << ", \"profiles\": [";
     for (std::size_t slot = 0; slot < names.size(); ++slot)
@@ -114,6 +115,8 @@ void PrintStatusText(const ServiceState& state, const std::vector<std::string>& 
               << "keyboard  " << (state.plugged ? "plugged in" : "not plugged in");
     if (!firmware.empty())
         std::cout << ", firmware " << firmware;
+    if (!state.access.empty())
+        std::cout << "\naccess    keyboard found but not accessible: " << state.access;
     std::cout << "\nslot      " << state.slot << " (" << names[static_cast<std::size_t>(state.slot)]
               << ")\nprofiles\n";
     for (std::size_t slot = 0; slot < names.size(); ++slot)

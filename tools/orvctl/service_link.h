@@ -18,6 +18,8 @@ struct ServiceState {
     bool plugged = false;
     std::string firmware; // as stored; " " after a removal, empty before any plug change
     int slot = 0;         // 0..5
+    // Why the keyboard is found but cannot be opened; empty when nothing keeps it closed.
+    std::string access;
 };
 
 // Something the service told the suite, as watch prints it.

@@ -59,6 +59,9 @@ public:
         g_variant_lookup(props, "Plugged", "b", &plugged);
         if (g_variant_lookup(props, "FirmwareVersion", "&s", &firmware))
             state.firmware = firmware;
+        const gchar* access = nullptr;
+        if (g_variant_lookup(props, "KeyboardAccess", "&s", &access))
+            state.access = access;
         state.slot = slot;
         state.plugged = plugged != FALSE;
         g_variant_unref(props);

@@ -53,6 +53,7 @@ inline constexpr char kIntrospection[] = R"(<node>
     <property name="FirmwareVersion" type="s" access="read"/>
     <property name="UploadProgress" type="y" access="read"/>
     <property name="PerAppSwitching" type="b" access="read"/>
+    <property name="KeyboardAccess" type="s" access="read"/>
   </interface>
   <interface name="org.orvane.Hid1.Simulator">
     <method name="Plug"/>

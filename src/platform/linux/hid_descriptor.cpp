@@ -171,8 +171,10 @@ private:
     }
 
     const char* Count(Kind kind) {
-        if (m_depth == 0)
-            return nullptr; // outside every collection: belongs to none
+        if (m_depth == 0) {
+            m_info.reportsOutsideCollections = true; // belongs to no collection
+            return nullptr;
+        }
         std::uint64_t& bits = m_top.bits[m_globals.reportId][kind];
         bits += static_cast<std::uint64_t>(m_globals.reportSize) * m_globals.reportCount;
         return bits > kMaxReportBits ? "report too long" : nullptr;
@@ -238,6 +240,12 @@ std::optional<HidDescriptorInfo> ParseHidDescriptor(const std::uint8_t* data, st
     if (data == nullptr && size != 0)
         return Fail("no bytes", error);
     return Parser().Run(data, size, error);
+}
+
+bool IsVendorOnly(const HidDescriptorInfo& info) {
+    return !info.collections.empty() && !info.reportsOutsideCollections &&
+           std::all_of(info.collections.begin(), info.collections.end(),
+                       [](const HidTopCollection& c) { return IsVendorUsagePage(c.usagePage); });
 }
 
 } // namespace orv::linux_

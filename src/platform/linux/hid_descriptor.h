@@ -33,6 +33,9 @@ struct HidTopCollection {
 
 struct HidDescriptorInfo {
     bool usesReportIds = false;
+    // An Input, Output or Feature item outside every collection: a report
+    // no collection owns, whatever it carries.
+    bool reportsOutsideCollections = false;
     std::vector<HidTopCollection> collections;
 };
 
@@ -40,5 +43,19 @@ struct HidDescriptorInfo {
 // the reason in `error` when given) when the bytes are malformed.
 std::optional<HidDescriptorInfo> ParseHidDescriptor(const std::uint8_t* data, std::size_t size,
                                                     std::string* error = nullptr);
+
+// Usage pages 0xFF00 to 0xFFFF are the maker's own: nothing in the system
+// reads them as keys, pointer moves or controls.
+constexpr bool IsVendorUsagePage(std::uint16_t page) {
+    return page >= 0xFF00;
+}
+
+// Whether the node of this descriptor may be opened to the user at the
+// seat: it has collections and every one of them is vendor-defined, so none
+// of its reports are keystrokes. A node that also holds a keyboard, consumer,
+// system-control or any other standard collection, or describes a report
+// outside every collection, is not, since any program of that user could
+// then read what is typed.
+bool IsVendorOnly(const HidDescriptorInfo& info);
 
 } // namespace orv::linux_

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace orv::linux_ {
@@ -47,6 +48,12 @@ IoStatus FromErrno(int error) {
 
 std::u16string Widen(const std::string& text) {
     return {text.begin(), text.end()};
+}
+
+std::string UsagesOf(const HidTopCollection& collection) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", collection.usagePage, collection.usage);
+    return text;
 }
 
 std::u16string CollectionPath(const std::string& devnode, const HidTopCollection& collection,
@@ -270,13 +277,24 @@ HidrawStack::HidrawStack(IHidrawSource& source, PostFunction post)
 std::vector<CollectionInfo> HidrawStack::ListLocked() {
     std::vector<CollectionInfo> found;
     m_routes.clear();
+    std::set<std::string> present;
     for (const HidrawNode& node : m_source.Nodes()) {
+        present.insert(node.devnode);
         // A node whose descriptor cannot be read holds nothing we could use.
         const std::optional<HidDescriptorInfo> parsed =
             ParseHidDescriptor(node.descriptor.data(), node.descriptor.size());
         if (!parsed)
             continue;
         const std::vector<HidTopCollection>& collections = parsed->collections;
+        // What the udev rule will not open a node for.
+        std::string others;
+        for (const HidTopCollection& c : collections) {
+            if (!IsVendorUsagePage(c.usagePage))
+                others += (others.empty() ? "collections " : " ") + UsagesOf(c);
+        }
+        if (parsed->reportsOutsideCollections)
+            others +=
+                (others.empty() ? "" : ", ") + std::string("reports outside every collection");
         for (std::size_t i = 0; i < collections.size(); ++i) {
             const HidTopCollection& c = collections[i];
             int duplicate = 0;
@@ -293,12 +311,43 @@ std::vector<CollectionInfo> HidrawStack::ListLocked() {
             info.inputLength = c.inputLength;
             info.outputLength = c.outputLength;
             info.featureLength = c.featureLength;
-            m_routes[info.path] =
-                Route{node.devnode, parsed->usesReportIds, collections.size() == 1, c.reportIds};
+            m_routes[info.path] = Route{node.devnode, parsed->usesReportIds,
+                                        collections.size() == 1, c.reportIds, others};
             found.push_back(std::move(info));
         }
     }
+    // A node that went refuses no more.
+    std::lock_guard<std::mutex> guard(m_accessLock);
+    std::erase_if(m_refused, [&](const auto& entry) { return present.count(entry.first) == 0; });
     return found;
+}
+
+void HidrawStack::NoteOpen(const Route& route, bool refused) {
+    std::lock_guard<std::mutex> guard(m_accessLock);
+    if (!refused) {
+        m_refused.erase(route.devnode);
+        return;
+    }
+    const std::string why =
+        route.others.empty()
+            ? route.devnode + ": permission denied: the udev rule has not opened it to this "
+                              "user (package not installed, or not the active seat)"
+            : route.devnode + ": permission denied: it carries the keyboard's input too (" +
+                  route.others + "), so the udev rule leaves it closed; see the README, " +
+                  "\"Installing on Linux\"";
+    std::string& known = m_refused[route.devnode];
+    if (known == why)
+        return; // told already; the engine tries again and again
+    known = why;
+    std::fprintf(stderr, "orvane-hid: keyboard found but not accessible: %s\n", why.c_str());
+}
+
+std::string HidrawStack::AccessProblem() {
+    std::lock_guard<std::mutex> guard(m_accessLock);
+    std::string all;
+    for (const auto& [devnode, why] : m_refused)
+        all += (all.empty() ? "" : "; ") + why;
+    return all;
 }
 
 std::vector<CollectionInfo> HidrawStack::Enumerate() {
@@ -320,8 +369,10 @@ std::unique_ptr<IHidHandle> HidrawStack::Open(const std::u16string& path) {
         route = it->second;
     }
     const int fd = m_source.OpenNode(route.devnode);
+    const int error = errno;
+    NoteOpen(route, fd < 0 && (error == EACCES || error == EPERM));
     if (fd < 0)
-        return nullptr; // no permission (no udev rule yet), or gone
+        return nullptr; // no permission (no udev rule yet, or a mixed node), or gone
     return MakeHidrawHandle(fd, std::move(route));
 }
 

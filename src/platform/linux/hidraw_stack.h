@@ -16,6 +16,12 @@
 // handle puts a 0 in front; an output or feature report goes to the kernel
 // as it is, which drops a leading 0 itself for such a node.
 //
+// A node the user may not open is told of once, on standard error (the
+// journal), and kept in AccessProblem() for the bus, until it opens or goes:
+// the udev rule opens only nodes of vendor collections alone, so a keyboard
+// whose vendor collections share a node with its key reports stays closed,
+// and the line says why.
+//
 // Where the nodes come from is behind IHidrawSource: udev on a real system
 // (udev_hidraw_source.h), a list of nodes in the tests.
 #pragma once
@@ -68,21 +74,33 @@ public:
     void Watch(std::function<void()> onChange) override;
     bool Post(WndHandle wnd, MsgId msg, WParam wParam, LParam lParam) override;
 
+    // Why the keyboard is listed but cannot be opened, for people: one
+    // sentence per node that refused us (permission denied), empty when
+    // none did. Any thread.
+    std::string AccessProblem();
+
     // What a handle needs to know of its collection.
     struct Route {
         std::string devnode;
         bool numbered = false;         // the node's reports carry their id
         bool wholeNode = false;        // the node's only collection: every report is its
         std::vector<std::uint8_t> ids; // otherwise, the ids that are its
+        // What else the node carries ("collections 0001:0006 ..."), for which
+        // the udev rule leaves it closed; empty on a node of vendor collections alone.
+        std::string others;
     };
 
 private:
     std::vector<hid::CollectionInfo> ListLocked();
+    void NoteOpen(const Route& route, bool refused);
 
     IHidrawSource& m_source;
     const PostFunction m_post;
     std::mutex m_lock;
     std::map<std::u16string, Route> m_routes; // of the latest listing, by path
+    // Apart from m_lock, so the bus's reading never waits for a listing.
+    std::mutex m_accessLock;
+    std::map<std::string, std::string> m_refused; // why, by node, of nodes that refused us
 };
 
 // An open collection over a node's file descriptor, which it owns. Public for

@@ -298,6 +298,10 @@ bool BusService::Plugged() const {
     return value && value->isDword && value->dword != 0;
 }
 
+std::string BusService::KeyboardAccess() const {
+    return m_keyboardAccess ? m_keyboardAccess() : std::string();
+}
+
 std::string BusService::FirmwareVersion() const {
     auto value = LinuxRegistry().Read(kRegistryKeyPath, u"FWVersion");
     return value && !value->isDword ? ToUtf8(value->text) : std::string();
@@ -316,6 +320,8 @@ GVariant* BusService::OnGetProperty(GDBusConnection*, const gchar*, const gchar*
         return g_variant_new_string(service->FirmwareVersion().c_str());
     if (g_strcmp0(property, "PerAppSwitching") == 0)
         return g_variant_new_boolean(LinuxWindows().FollowsForeground());
+    if (g_strcmp0(property, "KeyboardAccess") == 0)
+        return g_variant_new_string(service->KeyboardAccess().c_str());
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
     return nullptr;
 }
@@ -339,6 +345,11 @@ void BusService::CheckProperties() {
     if (progress != m_lastProgress) {
         m_lastProgress = progress;
         EmitChanged("UploadProgress", g_variant_new_byte(static_cast<guchar>(progress)));
+    }
+    std::string access = KeyboardAccess();
+    if (access != m_lastAccess) {
+        m_lastAccess = access;
+        EmitChanged("KeyboardAccess", g_variant_new_string(access.c_str()));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +42,11 @@ public:
     void CheckProperties();
     // A registry value was written.
     void RegistryChanged(std::u16string_view name);
+    // Where the KeyboardAccess property comes from (the hidraw stack's
+    // AccessProblem); without it the property is empty.
+    void SetKeyboardAccess(std::function<std::string()> read) {
+        m_keyboardAccess = std::move(read);
+    }
 
     // The objects' handlers, for the vtable.
     static void OnMethod(GDBusConnection*, const gchar* sender, const gchar* path,
@@ -71,6 +77,7 @@ private:
     std::uint8_t UploadProgress() const;
     bool Plugged() const;
     std::string FirmwareVersion() const;
+    std::string KeyboardAccess() const;
     void EmitChanged(const char* property, GVariant* value);
 
     GDBusConnection* m_connection;
@@ -83,6 +90,8 @@ private:
     std::map<std::string, Client> m_clients; // by unique bus name
     int m_lastSlot = -1;
     int m_lastProgress = -1;
+    std::function<std::string()> m_keyboardAccess;
+    std::string m_lastAccess;
 };
 
 } // namespace orv::linux_

@@ -113,9 +113,10 @@ gboolean OnTerminate(gpointer app) {
 
 // The library for the real keyboard: the engine over the hidraw nodes udev
 // lists, its notices posted into the GLib loop from the engine's threads.
+orv::linux_::HidrawStack* g_hidrawStack = nullptr;
 orv::IHidLibrary* MakeHidrawLibrary() {
     static orv::linux_::IHidrawSource* source = orv::linux_::MakeUdevHidrawSource().release();
-    static auto* stack = new orv::linux_::HidrawStack(
+    static auto* stack = g_hidrawStack = new orv::linux_::HidrawStack(
         *source, [](orv::WndHandle wnd, orv::MsgId msg, orv::WParam wParam, orv::LParam lParam) {
             return orv::linux_::LinuxWindows().PostMsg(wnd, msg, wParam, lParam);
         });
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
             g_error_free(error);
             return 1;
         }
+        if (g_hidrawStack != nullptr)
+            service.SetKeyboardAccess([] { return g_hidrawStack->AccessProblem(); });
         orv::linux_::LinuxWindows().onActivity = [&service] { service.CheckProperties(); };
         orv::linux_::LinuxRegistry().onChange = [&service](std::u16string_view key,
                                                            std::u16string_view name) {
