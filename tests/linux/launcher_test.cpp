@@ -160,7 +160,8 @@ public:
     struct Call {
         std::string unit, mode;
         std::map<std::string, std::string> properties; // each value as GVariant text
-        std::vector<std::string> command;              // ExecStart's path, then its argv
+        std::vector<std::string> command;              // ExecStartEx's path, then its argv
+        std::vector<std::string> flags;                // and its flags
     };
 
     bool Own(GDBusConnection* bus) {
@@ -198,15 +199,18 @@ private:
             gchar* text = g_variant_print(value, FALSE);
             call.properties[key] = text;
             g_free(text);
-            if (std::string(key) == "ExecStart" && g_variant_n_children(value) == 1) {
+            if (std::string(key) == "ExecStartEx" && g_variant_n_children(value) == 1) {
                 const gchar* path;
                 const gchar** argv;
-                gboolean ignoreFailure;
-                g_variant_get_child(value, 0, "(&s^a&sb)", &path, &argv, &ignoreFailure);
+                const gchar** flags;
+                g_variant_get_child(value, 0, "(&s^a&s^a&s)", &path, &argv, &flags);
                 call.command.emplace_back(path);
                 for (const gchar** a = argv; *a != nullptr; ++a)
                     call.command.emplace_back(*a);
+                for (const gchar** f = flags; *f != nullptr; ++f)
+                    call.flags.emplace_back(*f);
                 g_free(argv);
+                g_free(flags);
             }
             g_variant_unref(value);
         }
@@ -271,8 +275,8 @@ const ManagedCase kManagedCases[] = {
     {"Executable",
      "probe",
      "",
-     "--level 'two words'",
-     {"<root>/probe", "<root>/probe", "--level", "two words"},
+     "--level 'two words' '$HOME' '${HOME}$$'",
+     {"<root>/probe", "<root>/probe", "--level", "two words", "$HOME", "${HOME}$$"},
      "probe",
      "probe, started from an Orvane key",
      ""},
@@ -332,6 +336,8 @@ TEST_P(LauncherInUnit, TheManagerStartsTheProgram) {
     for (const std::string& word : c.command)
         command.push_back(Rooted(word, root));
     EXPECT_EQ(call.command, command);
+    EXPECT_EQ(call.flags, std::vector<std::string>{"no-env-expand"})
+        << "the manager would put in $HOME";
     auto property = [&](const char* key) {
         auto at = call.properties.find(key);
         return at == call.properties.end() ? std::string("(none)") : at->second;

@@ -209,19 +209,18 @@ bool StartHere(const Launch& launch) {
                          LeaveSession, nullptr, nullptr, nullptr) != FALSE;
 }
 
-// A file the kernel runs only through binfmt_misc, or not at all: a script
-// without "#!" is what GLib hands to /bin/sh when the kernel refuses it.
+// Whether the kernel runs the file itself: a script with "#!" or an ELF
+// program. Any other file it refuses, or runs through binfmt_misc.
 bool NativeFormat(const std::string& path) {
-    char head[4] = {};
+    constexpr char kElf[] = {'\x7f', 'E', 'L', 'F'};
+    char head[sizeof kElf] = {};
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         return true;
     std::size_t got = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
-    return (got >= 2 && head[0] == '#' && head[1] == '!') || (got == 4 && std::memcmp(head,
-                                                                                      "\x7f"
-                                                                                      "ELF",
-                                                                                      4) == 0);
+    return (got >= 2 && head[0] == '#' && head[1] == '!') ||
+           (got == sizeof head && std::memcmp(head, kElf, sizeof head) == 0);
 }
 
 // The command the manager runs. A file of another format goes through the
@@ -285,17 +284,21 @@ void StartInUnit(GDBusConnection* bus, std::unique_ptr<Launch> launch) {
     std::vector<const char*> args;
     for (const std::string& arg : command)
         args.push_back(arg.c_str());
+    // Taken as they are: the manager would otherwise put its environment
+    // in for "$NAME" and "${NAME}" and make "$$" one "$".
+    const char* flags[] = {"no-env-expand"};
     GVariantBuilder exec;
-    g_variant_builder_init(&exec, G_VARIANT_TYPE("a(sasb)"));
-    g_variant_builder_add(&exec, "(s@asb)", args[0],
-                          g_variant_new_strv(args.data(), static_cast<gssize>(args.size())), FALSE);
+    g_variant_builder_init(&exec, G_VARIANT_TYPE("a(sasas)"));
+    g_variant_builder_add(&exec, "(s@as@as)", args[0],
+                          g_variant_new_strv(args.data(), static_cast<gssize>(args.size())),
+                          g_variant_new_strv(flags, 1));
     GVariantBuilder props;
     g_variant_builder_init(&props, G_VARIANT_TYPE("a(sv)"));
     auto text = [&](const char* key, const std::string& value) {
         g_variant_builder_add(&props, "(sv)", key, g_variant_new_string(value.c_str()));
     };
     text("Description", launch->description);
-    g_variant_builder_add(&props, "(sv)", "ExecStart", g_variant_builder_end(&exec));
+    g_variant_builder_add(&props, "(sv)", "ExecStartEx", g_variant_builder_end(&exec));
     text("Type", "exec");
     text("ExitType", "cgroup"); // a launcher that starts the program and ends is no end
     text("CollectMode", "inactive-or-failed");
