@@ -154,9 +154,16 @@ TEST_F(Launcher, StartsNothingForWhatIsNoProgram) {
 }
 
 // The user's service manager: keeps every StartTransientUnit and answers
-// with a job, or refuses as a manager does that cannot make the unit.
+// with a job, or refuses as a manager does that cannot make the unit, or
+// (silent) never answers.
 class ServiceManager {
 public:
+    enum class Answer { Job, Refusal, None };
+    ~ServiceManager() {
+        for (GDBusMethodInvocation* invocation : m_unanswered)
+            g_object_unref(invocation);
+    }
+
     struct Call {
         std::string unit, mode;
         std::map<std::string, std::string> properties; // each value as GVariant text
@@ -171,7 +178,7 @@ public:
     }
 
     std::vector<Call> calls;
-    bool refuse = false;
+    Answer answer = Answer::Job;
 
 private:
     static constexpr char kXml[] = R"xml(<node>
@@ -216,16 +223,19 @@ private:
         }
         g_variant_iter_free(properties);
         manager->calls.push_back(call);
-        if (manager->refuse) {
+        if (manager->answer == Answer::Refusal) {
             g_dbus_method_invocation_return_dbus_error(
                 invocation, "org.freedesktop.systemd1.UnitExists", "Unit already exists.");
-        } else {
+        } else if (manager->answer == Answer::Job) {
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(o)", "/org/freedesktop/systemd1/job/1"));
+        } else {
+            manager->m_unanswered.push_back(invocation);
         }
     }
 
-    linux_test::BusObject m_object;
+    BusObject m_object;
+    std::vector<GDBusMethodInvocation*> m_unanswered;
 };
 
 class ManagedLauncher : public Launcher {
@@ -365,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LauncherInUnit, ::testing::ValuesIn(kManagedCase
 // A manager that refuses leaves the program to the service's own start; the
 // suite's programs belong to the service and never go to the manager.
 TEST_F(ManagedLauncher, StartsHereWhatTheManagerRefusesAndTheSuitesPrograms) {
-    manager.refuse = true;
+    manager.answer = ServiceManager::Answer::Refusal;
     const std::string entry = root + "/probe.desktop";
     WriteFile(entry, "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + root + "/probe\n",
               0644);
@@ -382,13 +392,25 @@ TEST_F(ManagedLauncher, StartsHereWhatTheManagerRefusesAndTheSuitesPrograms) {
         EXPECT_NE(started.ppid, static_cast<long>(::getpid())) << "not the service's child";
     }
 
-    manager.refuse = false;
+    manager.answer = ServiceManager::Answer::Job;
     manager.calls.clear();
     fs::remove(report);
     fs::copy_file(root + "/probe", root + "/orvane-osd");
     ASSERT_TRUE(Execute(root + "/orvane-osd"));
     EXPECT_FALSE(Report().empty()) << "the suite's program never ran";
     EXPECT_TRUE(manager.calls.empty());
+}
+
+// A manager that never answers holds up neither the caller nor the program:
+// the service starts it itself once the call has waited its 3 s.
+TEST_F(ManagedLauncher, ASilentManagerHoldsNothingUp) {
+    manager.answer = ServiceManager::Answer::None;
+    gint64 start = g_get_monotonic_time();
+    ASSERT_TRUE(Execute(root + "/probe"));
+    EXPECT_LT(g_get_monotonic_time() - start, 500 * 1000) << "the call waited for the manager";
+    ASSERT_TRUE(Called());
+    EXPECT_FALSE(PumpUntil([&] { return fs::exists(report); }, 2000)) << "started before the time";
+    EXPECT_TRUE(PumpUntil([&] { return fs::exists(report); }, 3000)) << "never started";
 }
 
 } // namespace
