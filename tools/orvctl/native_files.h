@@ -55,7 +55,8 @@ public:
     // Writes `bytes` as the file `path` in one step, through a temporary of
     // its own beside it that no other file can be; unless `replace`, an
     // entry of that name that appeared meanwhile is kept and the write
-    // fails. 0, or the system's code of the step that failed.
+    // fails. A symbolic link stays: the file it links to is written. 0, or
+    // the system's code of the step that failed.
     virtual std::uint32_t WriteWhole(std::u16string_view path, std::string_view bytes,
                                      bool replace) = 0;
     // Why `name` cannot be a file name in `folder` on its file system (too

@@ -159,6 +159,12 @@ public:
         std::string p = Map(path);
         if (p.empty())
             return EINVAL;
+        struct stat st;
+        if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            p = Resolved(p);
+            if (p.empty())
+                return Errno();
+        }
         const std::string folder = p.substr(0, p.rfind('/'));
         // A name of our own that no other file has: O_EXCL never opens one
         // that exists, and only that file is ever removed.

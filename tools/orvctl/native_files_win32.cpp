@@ -175,7 +175,16 @@ public:
 
     std::uint32_t WriteWhole(std::u16string_view path, std::string_view bytes,
                              bool replace) override {
-        const std::wstring target = W(path);
+        std::wstring target = W(path);
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            DWORD code = 0;
+            std::wstring final;
+            if (!FinalPath(target, final, code))
+                return code;
+            target = final;
+        }
         const std::wstring folder = FolderOf(target);
         std::wstring temp;
         HANDLE h = INVALID_HANDLE_VALUE;

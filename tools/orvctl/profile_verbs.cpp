@@ -465,6 +465,8 @@ int ProfileVerbs::Export(const std::vector<std::string>& args) {
                        " holds \" ? * | < > or a control character, which file names here cannot"};
     if (kind == EntryKind::Unreadable)
         return Failed("cannot look at " + shown + Because(error));
+    if (kind == EntryKind::Pipe || kind == EntryKind::Device || kind == EntryKind::Socket)
+        throw BadInput{shown + " is " + KindName(kind) + ", not a file; nothing was written"};
     // Where the bytes land, through every link and "..": never the data
     // folder, whose files only the service's storage code writes.
     std::u16string real, dataReal;
@@ -493,11 +495,10 @@ int ProfileVerbs::Export(const std::vector<std::string>& args) {
     std::string bytes;
     if (Files().ReadAllUpTo(source, kMaxImportBytes, bytes, error) != ReadResult::Ok)
         return Failed("cannot read the profile file " + Shown(source) + Because(error));
-    // A link stays a link: its file takes the bytes.
-    if (std::uint32_t code = m_native.WriteWhole(real, bytes, force); code != 0)
+    if (std::uint32_t code = m_native.WriteWhole(target, bytes, force); code != 0)
         return Failed("could not write " + shown + Because(code));
     std::string written;
-    if (m_native.ReadRegular(real, bytes.size(), written, error) != ReadResult::Ok ||
+    if (m_native.ReadRegular(target, bytes.size(), written, error) != ReadResult::Ok ||
         written != bytes)
         return Failed("could not write " + shown + ": it does not hold what was written" +
                       Because(error));
