@@ -72,10 +72,6 @@ public:
     virtual std::uint32_t WriteRefusal(std::u16string_view folder) = 0;
 };
 
-// Bytes kept free in a file name's length for the temporary a save writes
-// beside the file (the file services' own name, or another program's).
-inline constexpr std::size_t kTempNameRoom = 32;
-
 // The system's own backend. On POSIX, `map` gives the POSIX path of a core
 // path (empty when it names nothing), as the file services take it; with
 // `showCorePaths`, lines name the core path (the host build, whose paths

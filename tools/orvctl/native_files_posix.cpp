@@ -22,6 +22,10 @@ bool RefusedCharacter(char16_t c) {
     return c < 0x20 || std::u16string_view(u"\"?*|<>").find(c) != std::u16string_view::npos;
 }
 
+// Bytes kept free in a file name for what a save appends to it for its
+// temporary (".prev", ".tmp"; the file services shorten longer ones).
+constexpr std::size_t kTempNameRoom = 8;
+
 std::uint32_t Errno() {
     return static_cast<std::uint32_t>(errno);
 }

@@ -21,6 +21,10 @@ using win32::W;
 constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
 constexpr wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
 
+// Characters kept free in a file name for the temporary a save writes
+// beside the file under a longer name of its own.
+constexpr std::size_t kTempNameRoom = 40;
+
 bool Missing(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
            code == ERROR_INVALID_NAME;
