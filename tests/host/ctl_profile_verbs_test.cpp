@@ -12,7 +12,10 @@
 
 #include "storage_test_support.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -43,6 +46,43 @@ public:
     std::vector<int> uploads; // the slot current at each upload
 };
 
+// The system's own look at the user's files, below the host's folder of
+// drives; a write the fault injection refuses is refused as a read-only
+// folder refuses it.
+class HostNativeFiles : public ctl::INativeFiles {
+public:
+    explicit HostNativeFiles(host::HostFileSystem& files)
+        : m_files(files),
+          m_real(ctl::MakePosixNativeFiles(
+              [&files](std::u16string_view p) { return files.HostPath(p); }, true)) {}
+    std::u16string Shown(std::u16string_view path) override { return m_real->Shown(path); }
+    ctl::EntryKind Kind(std::u16string_view path, bool follow, std::uint32_t& error) override {
+        return m_real->Kind(path, follow, error);
+    }
+    bool RealPath(std::u16string_view path, std::u16string& real, std::uint32_t& error) override {
+        return m_real->RealPath(path, real, error);
+    }
+    ReadResult ReadRegular(std::u16string_view path, std::size_t most, std::string& bytes,
+                           std::uint32_t& error) override {
+        return m_real->ReadRegular(path, most, bytes, error);
+    }
+    std::uint32_t WriteWhole(std::u16string_view path, std::string_view bytes,
+                             bool replace) override {
+        return m_files.failWrites ? EACCES : m_real->WriteWhole(path, bytes, replace);
+    }
+    std::string NameFault(std::u16string_view folder, std::u16string_view name) override {
+        return m_real->NameFault(folder, name);
+    }
+    std::string LaunchFault(std::u16string_view path) override { return m_real->LaunchFault(path); }
+    std::uint32_t WriteRefusal(std::u16string_view folder) override {
+        return m_files.failWrites ? EACCES : m_real->WriteRefusal(folder);
+    }
+
+private:
+    host::HostFileSystem& m_files;
+    std::unique_ptr<ctl::INativeFiles> m_real;
+};
+
 struct Outcome {
     int rc;
     std::string out, err;
@@ -65,7 +105,7 @@ protected:
 
     Outcome Run(std::vector<std::string> words) {
         std::ostringstream out, err;
-        int rc = ctl::RunProfileVerb(words, service, out, err);
+        int rc = ctl::RunProfileVerb(words, service, native, out, err);
         return {rc, out.str(), err.str()};
     }
     std::unique_ptr<PROFILE_DATA> Read(int slot) {
@@ -76,10 +116,10 @@ protected:
     static std::u16string ProfilePath(int slot) {
         return ProfileFilePath(FormatW(u"Profile %d", slot));
     }
-    // Every file below the data folder, with its bytes.
-    std::map<std::string, std::string> Snapshot() {
+    // Every file below a folder (the data folder unless named), with its bytes.
+    std::map<std::string, std::string> Snapshot(std::u16string_view folder = kDataDir) {
         std::map<std::string, std::string> files;
-        const std::filesystem::path root = host.files->HostPath(kDataDir);
+        const std::filesystem::path root = host.files->HostPath(folder);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
             if (!entry.is_regular_file())
                 continue;
@@ -93,6 +133,7 @@ protected:
     }
 
     FakeService service;
+    HostNativeFiles native{*host.files};
 };
 
 TEST(KeyNames, NameEveryKeyOnceAndLineUpWithTheDefaultKeyCodes) {
@@ -276,6 +317,68 @@ TEST_F(ProfileVerbsTest, ExportAndImportKeepTheFileByteForByte) {
     EXPECT_EQ(Read(0)->Light.Effect, 6);
 }
 
+TEST_F(ProfileVerbsTest, ExportWritesOnlyItsOwnFileAndNeverIntoTheDataFolder) {
+    files().MakeDirectory(u"C:\\out");
+    const std::string out = files().HostPath(u"C:\\out");
+    Put(u"C:\\out\\old.ini", "old");
+    Put(u"C:\\out\\old.ini.tmp", "another program's");
+    Put(u"C:\\out\\new.ini.tmp", "another program's too");
+    Put(u"C:\\out\\aim.ini", "aim");
+    std::filesystem::create_symlink(out + "/aim.ini", out + "/link.ini");
+    std::filesystem::create_symlink(out + "/gone.ini", out + "/dangling.ini");
+    std::filesystem::create_symlink(files().HostPath(kDataDir), out + "/data");
+    ASSERT_EQ(mkfifo((out + "/fifo").c_str(), 0600), 0);
+    const std::string slot3 = ToUtf8(ProfilePath(3));
+    struct Case {
+        std::vector<std::string> words;
+        const char* says;
+    };
+    const Case refused[] = {
+        {{"export", "1", "C:\\out\\old.ini"}, "C:\\out\\old.ini exists; --force replaces it"},
+        {{"export", "1", "C:\\out\\link.ini"}, "is a symbolic link to"},
+        {{"export", "1", "C:\\out\\dangling.ini", "--force"}, "is a symbolic link to nothing"},
+        {{"export", "1", "C:\\out\\fifo", "--force"}, "is a named pipe (FIFO), not a file"},
+        {{"export", "1", slot3, "--force"}, "is inside the data folder"},
+        {{"export", "1", "C:\\out\\..\\users\\tester\\AppData\\Roaming\\ORVANE\\x.ini"},
+         "is inside the data folder"},
+        {{"export", "1", "C:\\out\\data\\Profiles\\Profile 3.ini", "--force"},
+         "is inside the data folder"},
+        {{"export", "1", "C:\\out\\data"}, "is inside the data folder"},
+        {{"export", "1", "C:\\out\\a?.ini"}, "holds \" ? * | < >"},
+    };
+    const auto data = Snapshot();
+    const auto outside = Snapshot(u"C:\\out");
+    for (const Case& c : refused) {
+        Outcome r = Run(c.words);
+        EXPECT_EQ(r.rc, ctl::kExitBadInput) << c.words[2] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.words[2] << ": " << r.err;
+        EXPECT_EQ(Count(r.err, '\n'), "1") << r.err;
+        EXPECT_EQ(Snapshot(u"C:\\out"), outside) << c.words[2];
+        EXPECT_EQ(Snapshot(), data) << c.words[2];
+    }
+
+    const std::string profile1 = Bytes(ProfilePath(1));
+    for (const char* file : {"C:\\out\\old.ini", "C:\\out\\link.ini"}) {
+        Outcome r = Run({"export", "1", file, "--force"});
+        ASSERT_EQ(r.rc, ctl::kExitOk) << r.err;
+        EXPECT_EQ(r.out, std::string("slot 1: exported to ") + file + "\n");
+    }
+    ASSERT_EQ(Run({"export", "1", "C:\\out\\new.ini"}).rc, ctl::kExitOk);
+    EXPECT_EQ(Bytes(u"C:\\out\\old.ini"), profile1);
+    EXPECT_EQ(Bytes(u"C:\\out\\new.ini"), profile1);
+    // A link stays a link; the file it links to takes the profile.
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "/link.ini"));
+    EXPECT_EQ(Bytes(u"C:\\out\\aim.ini"), profile1);
+    EXPECT_EQ(Bytes(u"C:\\out\\old.ini.tmp"), "another program's");
+    EXPECT_EQ(Bytes(u"C:\\out\\new.ini.tmp"), "another program's too");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"aim.ini", "dangling.ini", "data", "fifo", "link.ini",
+                                            "new.ini", "new.ini.tmp", "old.ini", "old.ini.tmp"}));
+    EXPECT_EQ(Snapshot(), data);
+}
+
 TEST_F(ProfileVerbsTest, TheServiceTakesUpEditsThatConcernIt) {
     struct Case {
         std::vector<std::string> words;
@@ -319,6 +422,11 @@ TEST_F(ProfileVerbsTest, WrongWordsChangeNoFile) {
     PutText(u"C:\\out\\text.txt", u"just text\r\n");
     const std::string longPath = "C:\\" + std::string(600, 'p') + ".exe";
     const std::string longName(250, 'n');
+    // 90 characters pass the path's 259 units, but not a 255-byte file name.
+    std::string cjkName;
+    for (int i = 0; i < 90; ++i)
+        cjkName += "\xE5\xA4\x9C";
+    ASSERT_EQ(mkfifo(files().HostPath(u"C:\\out\\fifo").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> words;
         const char* says;
@@ -343,6 +451,8 @@ TEST_F(ProfileVerbsTest, WrongWordsChangeNoFile) {
         {{"set-key-color", "0", "A", "FFFFFF", "--set", "5"}, "colour set 5 is out of range"},
         {{"assign", "0", "A", "launch"}, "expected assign N KEY launch PATH"},
         {{"assign", "0", "A", "launch", longPath}, "longer than 569 characters"},
+        {{"assign", "0", "A", "launch", "bin/relative"}, "is not absolute"},
+        {{"assign", "0", "A", "launch", "C:\\say \"hi\".exe"}, "holds \" ? * | < >"},
         {{"assign", "0", "A", "function", "0"},
          "function code 0 is out of range (allowed 1..65535)"},
         {{"assign", "0", "A", "macro"}, "unknown assignment 'macro'"},
@@ -355,12 +465,16 @@ TEST_F(ProfileVerbsTest, WrongWordsChangeNoFile) {
         {{"rename", "0", "x."}, "cannot end in '.'"},
         {{"rename", "0", " x"}, "start or end with a blank"},
         {{"rename", "0", longName}, "too long"},
+        {{"rename", "0", cjkName}, "too long for the file system"},
         {{"rename", "0", "\xFF"}, "not valid UTF-8"},
         {{"rename", "0", "profile 1"}, "slot 1 has a profile named profile 1 already"},
         {{"import", "0", "C:\\out\\missing.ini"}, "cannot read C:\\out\\missing.ini"},
         {{"import", "0", "C:\\out\\broken.ini"}, "not a profile file: LIGHT_INFO is malformed"},
         {{"import", "0", "C:\\out\\text.txt"}, "not a profile file: it has no section GROUP"},
         {{"export", "0", "C:\\out"}, "is a folder"},
+        {{"import", "0", "C:\\out\\fifo"},
+         "C:\\out\\fifo is a named pipe (FIFO), not a profile file"},
+        {{"import", "0", "C:\\out"}, "C:\\out is a folder, not a profile file"},
         {{"set-lighting", "0", "--effect", "1", "--upload"},
          "no service runs",
          ctl::kExitNoService},
@@ -401,11 +515,24 @@ TEST_F(ProfileVerbsTest, ReadingVerbsWriteNothingAndAFailedWriteIsNoSuccess) {
     ASSERT_EQ(Run({"show", "3"}).rc, ctl::kExitOk);
     EXPECT_EQ(Snapshot(), before);
 
+    // A read-only folder: every edit fails, says why and changes nothing.
+    files().MakeDirectory(u"C:\\out");
+    Put(u"C:\\out\\p.ini", Bytes(ProfilePath(1)));
     host.files->failWrites = true;
-    Outcome r = Run({"set-lighting", "3", "--effect", "2"});
-    EXPECT_EQ(r.rc, ctl::kExitFailed);
-    EXPECT_NE(r.err.find("could not write"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> edits[] = {
+        {"set-lighting", "3", "--effect", "2"},
+        {"rename", "3", "Elsewhere"},
+        {"import", "3", "C:\\out\\p.ini"},
+        {"export", "3", "C:\\out\\q.ini"},
+    };
+    for (const auto& words : edits) {
+        Outcome r = Run(words);
+        EXPECT_EQ(r.rc, ctl::kExitFailed) << words[0];
+        EXPECT_NE(r.err.find(": Permission denied"), std::string::npos) << r.err;
+        EXPECT_EQ(Count(r.err, '\n'), "1") << r.err;
+        EXPECT_EQ(r.out, "") << words[0];
+        EXPECT_EQ(Snapshot(), before) << words[0];
+    }
 }
 
 } // namespace

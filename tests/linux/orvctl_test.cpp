@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -44,9 +45,12 @@ std::string FileBytes(const std::string& path) {
 
 class Orvctl : public BusTest {
 protected:
-    // Starts orvctl with its output in pipes; false when it cannot start.
-    bool Spawn(const std::vector<std::string>& args, GPid& pid, int& out, int& err) {
-        std::vector<std::string> argv{ORV_ORVCTL_PATH};
+    // Starts orvctl (through the programs of `before`, which end by
+    // running it) with its output in pipes; false when it cannot start.
+    bool Spawn(const std::vector<std::string>& args, GPid& pid, int& out, int& err,
+               const std::vector<std::string>& before = {}) {
+        std::vector<std::string> argv = before;
+        argv.push_back(ORV_ORVCTL_PATH);
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = Environment();
         auto argp = Pointers(argv);
@@ -61,11 +65,11 @@ protected:
         return true;
     }
 
-    Result Run(const std::vector<std::string>& args) {
+    Result Run(const std::vector<std::string>& args, const std::vector<std::string>& before = {}) {
         Result result;
         GPid pid = 0;
         int out = -1, err = -1;
-        if (!Spawn(args, pid, out, err))
+        if (!Spawn(args, pid, out, err, before))
             return result;
         int status = 0;
         if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000)) {
@@ -345,6 +349,107 @@ TEST_F(Orvctl, StatusTellsWhyTheKeyboardCannotBeOpened) {
 
     g_dbus_connection_unregister_object(bus, object);
     g_dbus_node_info_unref(info);
+
+// The files a user names, and the data folder's, as this system names them;
+// no service runs.
+TEST_F(Orvctl, ProfileVerbsNameRealPathsAndSayWhyTheyFail) {
+    const std::string profiles = dataFolder + "/Profiles";
+    std::filesystem::create_directories(profiles);
+    RunOk({"profile", "set-lighting", "5", "--effect", "3"});
+
+    Result show = Run({"profile", "show", "5"});
+    ASSERT_EQ(show.code, 0) << show.err;
+    const std::string fileLine = "file: " + profiles + "/Profile 5.ini\n";
+    EXPECT_NE(show.out.find(fileLine), std::string::npos) << show.out;
+    EXPECT_TRUE(std::filesystem::exists(profiles + "/Profile 5.ini"));
+
+    // A named pipe is refused at once, never opened for a read that waits.
+    const std::string fifo = root + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto begun = std::chrono::steady_clock::now();
+    Result pipe = Run({"profile", "import", "1", fifo});
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+    EXPECT_EQ(pipe.code, 2);
+    EXPECT_EQ(pipe.err,
+              "orvctl profile import: " + fifo + " is a named pipe (FIFO), not a profile file\n");
+
+    const std::string out = root + "/out";
+    std::filesystem::create_directories(out);
+    std::ofstream(out + "/p.ini") << "mine";
+    std::ofstream(out + "/p.ini.tmp") << "another program's";
+    std::ofstream(out + "/aim.ini") << "aim";
+    std::filesystem::create_symlink(out + "/aim.ini", out + "/link.ini");
+    std::filesystem::create_symlink(dataFolder, out + "/data");
+    std::string cjk;
+    for (int i = 0; i < 90; ++i)
+        cjk += "\xE5\xA4\x9C";
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Refusal refusals[] = {
+        {{"rename", "5", cjk}, "too long for the file system"},
+        {{"assign", "5", "Esc", "launch", "bin/relative"}, "is not absolute"},
+        {{"assign", "5", "Esc", "launch", "/usr/bin/say \"hi\""}, "holds \""},
+        {{"export", "5", out + "/p.ini"}, "p.ini exists; --force replaces it"},
+        {{"export", "5", out + "/link.ini"}, "link.ini is a symbolic link to " + out + "/aim.ini"},
+        {{"export", "5", out + "/data/Profiles/Profile 3.ini", "--force"},
+         "inside the data folder"},
+        {{"export", "5", out + "/../config/ORVANE/Profiles/new.ini"}, "inside the data folder"},
+    };
+    const std::string config = FileBytes(dataFolder + "/config.ini");
+    const std::string slot5 = FileBytes(profiles + "/Profile 5.ini");
+    for (const Refusal& r : refusals) {
+        std::vector<std::string> args{"profile"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        Result result = Run(args);
+        EXPECT_EQ(result.code, 2) << r.args[0] << ": " << result.err;
+        EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_EQ(FileBytes(dataFolder + "/config.ini"), config);
+        EXPECT_EQ(FileBytes(profiles + "/Profile 5.ini"), slot5);
+        EXPECT_EQ(FileBytes(out + "/p.ini"), "mine");
+        EXPECT_EQ(FileBytes(out + "/aim.ini"), "aim");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profiles), {}), 1);
+
+    // What the service starts: an absolute program, or a desktop entry by its path.
+    RunOk({"profile", "assign", "5", "Esc", "launch", "/usr/games/some game"});
+    RunOk({"profile", "assign", "5", "F1", "launch", "/usr/share/applications/a.desktop"});
+    RunOk({"profile", "export", "5", out + "/p.ini", "--force"});
+    RunOk({"profile", "export", "5", out + "/link.ini", "--force"});
+    const std::string exported = FileBytes(profiles + "/Profile 5.ini");
+    EXPECT_EQ(FileBytes(out + "/p.ini"), exported);
+    EXPECT_EQ(FileBytes(out + "/aim.ini"), exported);
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "/link.ini"));
+    EXPECT_EQ(FileBytes(out + "/p.ini.tmp"), "another program's");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 5);
+
+    // A read-only profile folder: the edit fails with the system's reason.
+    // Root writes through permissions, so it gets a read-only mount instead.
+    std::vector<std::string> readOnly;
+    std::string reason = "Permission denied";
+    if (geteuid() == 0) {
+        readOnly = {"/usr/bin/unshare",
+                    "-m",
+                    "/bin/sh",
+                    "-c",
+                    "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" && "
+                    "exec \"$@\"",
+                    profiles};
+        reason = "Read-only file system";
+    } else {
+        ASSERT_EQ(chmod(profiles.c_str(), 0555), 0);
+    }
+    Result failed = Run({"profile", "set-key-color", "5", "Esc", "123456"}, readOnly);
+    chmod(profiles.c_str(), 0755);
+    if (geteuid() == 0 && failed.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "no mount namespace here: " << failed.err;
+    EXPECT_EQ(failed.code, 1) << failed.err;
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "orvctl profile set-key-color: could not write " + profiles +
+                              "/Profile 5.ini: " + reason + "\n");
+    EXPECT_EQ(FileBytes(profiles + "/Profile 5.ini"), exported);
 }
 
 } // namespace

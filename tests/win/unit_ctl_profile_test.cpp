@@ -79,13 +79,20 @@ protected:
     void TearDown() override { RemoveTree(dir); }
 
     int Run(std::vector<std::string> words) {
-        std::ostringstream out, err;
-        int rc = ctl::RunProfileVerb(words, service, out, err);
-        EXPECT_EQ(err.str(), "");
+        std::string err;
+        int rc = Run(words, err);
+        EXPECT_EQ(err, "");
+        return rc;
+    }
+    int Run(std::vector<std::string> words, std::string& err) {
+        std::ostringstream out, errors;
+        int rc = ctl::RunProfileVerb(words, service, *native, out, errors);
+        err = errors.str();
         return rc;
     }
 
     NoService service;
+    std::unique_ptr<ctl::INativeFiles> native = ctl::MakeWin32NativeFiles();
     std::wstring dir;
 };
 
@@ -123,6 +130,80 @@ TEST_F(CtlProfileOnWindows, TheConfigurationProgramReadsTheEdits) {
     EXPECT_EQ(buttons[0].FunctionCode, 223);
     EXPECT_EQ(U16(std::wstring(reinterpret_cast<const wchar_t*>(buttons[0].LaunchPath))),
               u"C:\\Jeux\\été.exe");
+}
+
+std::string FileBytes(const std::wstring& path) {
+    std::string bytes;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0)
+        bytes.append(buf, n);
+    CloseHandle(h);
+    return bytes;
+}
+
+void PutFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    CloseHandle(h);
+}
+
+TEST_F(CtlProfileOnWindows, ExportAndImportTakeOnlyTheFilesTheyMay) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring out =
+        std::wstring(temp) + L"orv-ctl-out-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+    PutFile(out + L"old.ini", "old");
+    PutFile(out + L"old.ini.tmp", "another program's");
+    const std::string profile1 = FileBytes(dir + L"Profiles\\Profile 1.ini");
+    const std::string slot3 = FileBytes(dir + L"Profiles\\Profile 3.ini");
+    const std::wstring dataName = dir.substr(dir.rfind(L'\\', dir.size() - 2) + 1);
+    HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\orv-ctl-import", PIPE_ACCESS_INBOUND,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    struct Case {
+        std::vector<std::string> words;
+        const char* says;
+    };
+    const Case refused[] = {
+        {{"export", "1", ToUtf8(U16(out + L"old.ini"))}, "old.ini exists; --force replaces it"},
+        {{"export", "1", ToUtf8(U16(dir + L"Profiles\\Profile 3.ini")), "--force"},
+         "is inside the data folder"},
+        {{"export", "1", ToUtf8(U16(out + L"..\\" + dataName + L"PROFILES\\new.ini"))},
+         "is inside the data folder"},
+        {{"import", "1", ToUtf8(U16(out))}, "is a folder, not a profile file"},
+        {{"import", "1", "\\\\.\\pipe\\orv-ctl-import"}, "is a device, not a profile file"},
+    };
+    for (const Case& c : refused) {
+        std::string err;
+        EXPECT_EQ(Run(c.words, err), 2) << c.words[2] << ": " << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(FileBytes(out + L"old.ini"), "old");
+        EXPECT_EQ(FileBytes(dir + L"Profiles\\Profile 3.ini"), slot3);
+    }
+    CloseHandle(pipe);
+
+    EXPECT_EQ(Run({"export", "1", ToUtf8(U16(out + L"old.ini")), "--force"}), 0);
+    EXPECT_EQ(Run({"export", "1", ToUtf8(U16(out + L"new.ini"))}), 0);
+    EXPECT_EQ(FileBytes(out + L"old.ini"), profile1);
+    EXPECT_EQ(FileBytes(out + L"new.ini"), profile1);
+    EXPECT_EQ(FileBytes(out + L"old.ini.tmp"), "another program's");
+    EXPECT_EQ(Run({"import", "3", ToUtf8(U16(out + L"new.ini"))}), 0);
+    EXPECT_EQ(FileBytes(dir + L"Profiles\\Profile 3.ini"), profile1);
+
+    // The program path: a quote inside never starts; a pair around it does.
+    std::string err;
+    EXPECT_EQ(Run({"assign", "2", "Esc", "launch", "C:\\a\"b.exe"}, err), 2);
+    EXPECT_NE(err.find("holds a \""), std::string::npos) << err;
+    EXPECT_EQ(Run({"assign", "2", "Esc", "launch", "\"C:\\Program Files\\a.exe\""}), 0);
+    RemoveTree(out);
 }
 
 } // namespace

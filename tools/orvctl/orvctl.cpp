@@ -320,7 +320,7 @@ private:
 
 int RunProfile(const Args& args) {
     LinkHooks hooks;
-    return RunProfileVerb(args, hooks, std::cout, std::cerr);
+    return RunProfileVerb(args, hooks, *OpenNativeFiles(), std::cout, std::cerr);
 }
 
 int RunKeys(const Args& args) {

@@ -45,8 +45,11 @@ constexpr VerbHelp kVerbs[] = {
     {"link", "link N PATH", "switch to the slot when the program PATH comes to the front"},
     {"unlink", "unlink N PATH", "remove a linked program"},
     {"rename", "rename N NAME", "give the slot's profile another name (also its file's)"},
-    {"export", "export N FILE", "copy the slot's profile file, byte for byte, to FILE"},
-    {"import", "import N FILE", "make FILE, a profile file, the slot's profile"},
+    {"export", "export N FILE [--force]",
+     "copy the slot's profile file, byte for byte, to FILE, which must not exist (--force\n"
+     "  replaces a file, or writes through a symbolic link into the file it links to) and\n"
+     "  must lie outside the data folder"},
+    {"import", "import N FILE", "make FILE, a regular file holding a profile, the slot's profile"},
 };
 
 constexpr char kUsage[] =
@@ -58,7 +61,7 @@ constexpr char kUsage[] =
     "  assign N KEY default|disable|launch PATH|function CODE\n"
     "  link N PATH | unlink N PATH\n"
     "  rename N NAME\n"
-    "  export N FILE | import N FILE\n"
+    "  export N FILE [--force] | import N FILE\n"
     "N is a slot 0..5, KEY a key name (orvctl keys), E 0..20, O 0..2, L 1..5, S a colour\n"
     "set 0..4, colours RRGGBB. An edit of the service's current slot is taken up at once;\n"
     "--upload on an edit of the current slot also writes it to the keyboard.\n"
@@ -107,6 +110,28 @@ std::u16string LinkPathArg(const std::string& text) {
     return path;
 }
 
+// ": <the system's text>" for a failed step's code; empty when there is none.
+std::string Because(std::uint32_t code) {
+    if (code == 0)
+        return {};
+    std::string text = Utf8(Kernel().SystemErrorText(code));
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? " (system error " + std::to_string(code) + ")" : ": " + text;
+}
+
+// Whether `path` is `folder` or lies below it, as the file services match
+// names: without regard to case.
+bool InsideFolder(std::u16string_view path, std::u16string_view folder) {
+    while (folder.size() > 1 && (folder.back() == u'/' || folder.back() == u'\\'))
+        folder.remove_suffix(1);
+    if (path.size() < folder.size() || !EqualsNoCase(path.substr(0, folder.size()), folder))
+        return false;
+    return path.size() == folder.size() || path[folder.size()] == u'/' ||
+           path[folder.size()] == u'\\' || folder.back() == u'/' || folder.back() == u'\\';
+}
+
 std::string Describe(const BUTTON_INFO& key) {
     switch (key.AssignKind) {
     case kAssignBuiltIn:
@@ -129,8 +154,8 @@ enum class Reach { CurrentSlot, AnySlot };
 
 class ProfileVerbs {
 public:
-    ProfileVerbs(IServiceHooks& service, std::ostream& out, std::ostream& err)
-        : m_service(service), m_out(out), m_err(err) {}
+    ProfileVerbs(IServiceHooks& service, INativeFiles& native, std::ostream& out, std::ostream& err)
+        : m_service(service), m_native(native), m_out(out), m_err(err) {}
 
     int Run(const VerbHelp& verb, const std::vector<std::string>& args);
 
@@ -155,8 +180,22 @@ private:
         return kExitFailed;
     }
     std::u16string ProfilesFolder() const { return m_dataDir + u"Profiles"; }
+    // A path as this system names it, for a line.
+    std::string Shown(std::u16string_view path) { return Utf8(m_native.Shown(path)); }
+    // The reason a write into `folder` failed, for a line.
+    std::string WriteFault(std::u16string_view folder) {
+        std::string why = Because(m_native.WriteRefusal(folder));
+        return why.empty() ? " (the system gave no reason)" : why;
+    }
+    int MissingFolder(std::u16string_view folder, const char* what) {
+        std::uint32_t error = 0;
+        m_native.Kind(folder, true, error);
+        return Failed("there is no " + std::string(what) + " " + Shown(folder) + Because(error) +
+                      " (the service makes it when it first starts)");
+    }
 
     IServiceHooks& m_service;
+    INativeFiles& m_native;
     std::ostream& m_out;
     std::ostream& m_err;
     std::string m_verb;
@@ -168,8 +207,7 @@ int ProfileVerbs::Run(const VerbHelp& verb, const std::vector<std::string>& args
     m_verb = verb.name;
     try {
         if (!FindDataFolder(m_dataDir) || !Files().IsDirectory(m_dataDir))
-            return Failed("there is no data folder " + Utf8(m_dataDir) +
-                          " (the service makes it when it first starts)");
+            return MissingFolder(m_dataDir, "data folder");
         const std::string name = verb.name;
         if (name == "list")
             return List(args);
@@ -219,7 +257,7 @@ int ProfileVerbs::Show(const std::vector<std::string>& args) {
     auto profile = ReadProfile(slotProfile.name);
 
     m_out << "slot " << slot << ": " << Utf8(slotProfile.name) << '\n';
-    m_out << "file: " << Utf8(path) << (Files().Exists(path) ? "" : "  (missing)") << '\n';
+    m_out << "file: " << Shown(path) << (Files().Exists(path) ? "" : "  (missing)") << '\n';
     const LIGHT_INFO& light = profile->Light;
     m_out << "lighting: effect " << int(light.Effect) << " option " << int(light.EffectOption)
           << " level " << int(light.EffectLevel) << " color " << ColorText(light.Color) << '\n';
@@ -309,6 +347,8 @@ int ProfileVerbs::Assign(const std::vector<std::string>& args) {
     } else if (kind == "launch") {
         ExpectWords(a, 4, "assign N KEY launch PATH");
         launchPath = PathArg(a.words[3], "the program path", kLaunchPathChars - 1);
+        if (std::string fault = m_native.LaunchFault(launchPath); !fault.empty())
+            throw BadInput{fault};
         change.AssignKind = kAssignFunction;
         change.FunctionCode = kLaunchFunction;
     } else if (kind == "function") {
@@ -363,6 +403,8 @@ int ProfileVerbs::Rename(const std::vector<std::string>& args) {
     const std::u16string name = TextArg(a.words[1], "the name");
     if (std::string fault = NameFault(name); !fault.empty())
         throw BadInput{fault};
+    if (std::string fault = m_native.NameFault(ProfilesFolder(), name + u".ini"); !fault.empty())
+        throw BadInput{fault};
     const SlotProfile old = ReadSlotProfile(slot);
     if (name == old.name)
         return kExitOk;
@@ -377,7 +419,7 @@ int ProfileVerbs::Rename(const std::vector<std::string>& args) {
     const std::u16string from = ProfileFilePath(old.name), to = ProfileFilePath(name);
     const bool caseOnly = EqualsNoCase(old.name, name);
     if (!caseOnly && Files().Exists(to))
-        throw BadInput{"a profile file " + Utf8(to) + " exists already"};
+        throw BadInput{"a profile file " + Shown(to) + " exists already"};
     if (int rc = CheckService(slot, a.Has("--upload")); rc != kExitOk)
         return rc;
     CDataFolderLock lock;
@@ -386,36 +428,81 @@ int ProfileVerbs::Rename(const std::vector<std::string>& args) {
     // links go with it in one step, and the list then names it. (The file
     // services match names without regard to case, so a change of case
     // alone needs no move.)
-    if (!caseOnly && Files().Exists(from) && !Files().MoveEntry(from, to))
-        return Failed("could not rename " + Utf8(from) + " to " + Utf8(to));
+    const std::string fromShown = Shown(from);
+    const bool move = !caseOnly && Files().Exists(from);
+    if (move && !Files().MoveEntry(from, to))
+        return Failed("could not rename " + fromShown + " to " + Shown(to) +
+                      WriteFault(ProfilesFolder()));
     auto item = std::make_unique<PROFILE_LIST_ITEM>();
     ReadListItem(record, *item);
     SetFieldText(item->ProfileName, name);
     if (old.record < 0)
         WriteSlotMapping(slot, record);
     WriteListItem(record, *item);
-    if (ReadSlotProfile(slot).name != name)
-        return Failed("could not write the new name into " + Utf8(m_dataDir) + "config.ini");
+    if (ReadSlotProfile(slot).name != name) {
+        // The list still names the old file: it keeps its old name too.
+        const std::string why = WriteFault(m_dataDir);
+        if (move)
+            Files().MoveEntry(to, from);
+        return Failed("could not write the new name into " + Shown(m_dataDir + u"config.ini") +
+                      why);
+    }
     m_out << "slot " << slot << ": renamed to " << a.words[1] << '\n';
     return TellService(slot, a.Has("--upload"), Reach::AnySlot);
 }
 
 int ProfileVerbs::Export(const std::vector<std::string>& args) {
-    VerbArgs a = SplitArgs(args, 1, {}, {});
-    ExpectWords(a, 2, "export N FILE");
+    VerbArgs a = SplitArgs(args, 1, {}, {"--force"});
+    ExpectWords(a, 2, "export N FILE [--force]");
     const int slot = SlotArg(a.words[0]);
+    const bool force = a.Has("--force");
     const std::u16string target = FileArg(a.words[1]);
-    if (Files().IsDirectory(target))
-        throw BadInput{a.words[1] + " is a folder; name the file to write"};
+    const std::string shown = Shown(target);
+    std::uint32_t error = 0;
+    const EntryKind kind = m_native.Kind(target, false, error);
+    if (kind == EntryKind::BadName)
+        throw BadInput{"the file name " + a.words[1] +
+                       " holds \" ? * | < > or a control character, which file names here cannot"};
+    if (kind == EntryKind::Unreadable)
+        return Failed("cannot look at " + shown + Because(error));
+    if (kind == EntryKind::Pipe || kind == EntryKind::Device || kind == EntryKind::Socket)
+        throw BadInput{shown + " is " + KindName(kind) + ", not a file; nothing was written"};
+    // Where the bytes land, through every link and "..": never the data
+    // folder, whose files only the service's storage code writes.
+    std::u16string real, dataReal;
+    if (!m_native.RealPath(target, real, error))
+        return Failed("could not write " + shown + Because(error));
+    if (m_native.RealPath(m_dataDir, dataReal, error) && InsideFolder(real, dataReal))
+        throw BadInput{shown + " is inside the data folder " + Shown(dataReal) +
+                       "; export to a file elsewhere (import makes a file a slot's profile)"};
+    const EntryKind reached = kind == EntryKind::Link ? m_native.Kind(target, true, error) : kind;
+    if (reached == EntryKind::Folder)
+        throw BadInput{shown + " is a folder; name the file to write"};
+    if (kind == EntryKind::Link && reached != EntryKind::File)
+        throw BadInput{
+            shown + " is a symbolic link to " +
+            (reached == EntryKind::Missing ? std::string("nothing") : KindName(reached)) +
+            "; nothing was written"};
+    if (reached != EntryKind::File && reached != EntryKind::Missing)
+        throw BadInput{shown + " is " + KindName(reached) + ", not a file; nothing was written"};
+    if (kind == EntryKind::Link && !force)
+        throw BadInput{shown + " is a symbolic link to " + Shown(real) +
+                       "; --force writes the profile into that file"};
+    if (kind == EntryKind::File && !force)
+        throw BadInput{shown + " exists; --force replaces it"};
+
     const std::u16string source = ProfileFilePath(ReadSlotProfile(slot).name);
     std::string bytes;
-    if (Files().ReadAll(source, bytes) != ReadResult::Ok)
-        return Failed("cannot read the profile file " + Utf8(source));
+    if (Files().ReadAllUpTo(source, kMaxImportBytes, bytes, error) != ReadResult::Ok)
+        return Failed("cannot read the profile file " + Shown(source) + Because(error));
+    if (std::uint32_t code = m_native.WriteWhole(target, bytes, force); code != 0)
+        return Failed("could not write " + shown + Because(code));
     std::string written;
-    if (!Files().ReplaceContent(target, bytes) ||
-        Files().ReadAll(target, written) != ReadResult::Ok || written != bytes)
-        return Failed("could not write " + Utf8(target));
-    m_out << "slot " << slot << ": exported to " << Utf8(target) << '\n';
+    if (m_native.ReadRegular(target, bytes.size(), written, error) != ReadResult::Ok ||
+        written != bytes)
+        return Failed("could not write " + shown + ": it does not hold what was written" +
+                      Because(error));
+    m_out << "slot " << slot << ": exported to " << shown << '\n';
     return kExitOk;
 }
 
@@ -424,24 +511,38 @@ int ProfileVerbs::Import(const std::vector<std::string>& args) {
     ExpectWords(a, 2, "import N FILE");
     const int slot = SlotArg(a.words[0]);
     const std::u16string source = FileArg(a.words[1]);
-    std::string bytes;
+    const std::string shown = Shown(source);
+    // Looked at before it is opened: a named pipe or a device would keep a
+    // read waiting for ever.
     std::uint32_t error = 0;
-    if (Files().ReadAllUpTo(source, kMaxImportBytes, bytes, error) != ReadResult::Ok)
-        throw BadInput{"cannot read " + a.words[1] + " (a profile file, at most 16 MB)"};
+    switch (const EntryKind kind = m_native.Kind(source, true, error)) {
+    case EntryKind::File:
+        break;
+    case EntryKind::Missing:
+    case EntryKind::Unreadable:
+        throw BadInput{"cannot read " + shown + Because(error)};
+    case EntryKind::BadName:
+        throw BadInput{"cannot read " + shown + ": no file here has such a name"};
+    default:
+        throw BadInput{shown + " is " + KindName(kind) + ", not a profile file"};
+    }
+    std::string bytes;
+    if (m_native.ReadRegular(source, kMaxImportBytes, bytes, error) != ReadResult::Ok)
+        throw BadInput{"cannot read " + shown + " (a profile file, at most 16 MB)" +
+                       Because(error)};
     if (std::u16string fault = ProfileFileFault(bytes); !fault.empty())
-        throw BadInput{a.words[1] + " is not a profile file: " + Utf8(fault)};
+        throw BadInput{shown + " is not a profile file: " + Utf8(fault)};
     if (int rc = CheckService(slot, a.Has("--upload")); rc != kExitOk)
         return rc;
     if (!Files().IsDirectory(ProfilesFolder()))
-        return Failed("there is no profile folder " + Utf8(ProfilesFolder()) +
-                      " (the service makes it when it first starts)");
+        return MissingFolder(ProfilesFolder(), "profile folder");
     CDataFolderLock lock;
     const std::u16string target = ProfileFilePath(ReadSlotProfile(slot).name);
     std::string written;
     if (!Files().ReplaceContent(target, bytes) ||
         Files().ReadAll(target, written) != ReadResult::Ok || written != bytes)
-        return Failed("could not write " + Utf8(target));
-    m_out << "slot " << slot << ": imported " << Utf8(source) << '\n';
+        return Failed("could not write " + Shown(target) + WriteFault(ProfilesFolder()));
+    m_out << "slot " << slot << ": imported " << shown << '\n';
     return TellService(slot, a.Has("--upload"), Reach::AnySlot);
 }
 
@@ -473,12 +574,12 @@ int ProfileVerbs::Edit(int slot, bool upload, Reach reach, const Change& change)
     if (int rc = CheckService(slot, upload); rc != kExitOk)
         return rc;
     if (!Files().IsDirectory(ProfilesFolder()))
-        return Failed("there is no profile folder " + Utf8(ProfilesFolder()) +
-                      " (the service makes it when it first starts)");
+        return MissingFolder(ProfilesFolder(), "profile folder");
     SaveProfileFile(slotProfile.name, *profile);
     auto saved = ReadProfile(slotProfile.name);
     if (std::memcmp(saved.get(), profile.get(), sizeof *profile) != 0)
-        return Failed("could not write " + Utf8(ProfileFilePath(slotProfile.name)));
+        return Failed("could not write " + Shown(ProfileFilePath(slotProfile.name)) +
+                      WriteFault(ProfilesFolder()));
     m_out << "slot " << slot << ": " << Utf8(slotProfile.name) << " saved\n";
     return TellService(slot, upload, reach);
 }
@@ -495,8 +596,8 @@ int ProfileVerbs::TellService(int slot, bool upload, Reach reach) {
 
 } // namespace
 
-int RunProfileVerb(const std::vector<std::string>& args, IServiceHooks& service, std::ostream& out,
-                   std::ostream& err) {
+int RunProfileVerb(const std::vector<std::string>& args, IServiceHooks& service,
+                   INativeFiles& native, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
         err << ProfileUsage();
         return kExitBadInput;
@@ -519,7 +620,7 @@ int RunProfileVerb(const std::vector<std::string>& args, IServiceHooks& service,
             return kExitOk;
         }
     }
-    ProfileVerbs verbs(service, out, err);
+    ProfileVerbs verbs(service, native, out, err);
     return verbs.Run(*verb, args);
 }
 
@@ -540,6 +641,30 @@ int RunKeysVerb(const std::vector<std::string>& args, std::ostream& out, std::os
 
 const char* ProfileUsage() {
     return kUsage;
+}
+
+const char* KindName(EntryKind kind) {
+    switch (kind) {
+    case EntryKind::Missing:
+        return "nothing";
+    case EntryKind::File:
+        return "a file";
+    case EntryKind::Folder:
+        return "a folder";
+    case EntryKind::Link:
+        return "a symbolic link";
+    case EntryKind::Pipe:
+        return "a named pipe (FIFO)";
+    case EntryKind::Device:
+        return "a device";
+    case EntryKind::Socket:
+        return "a socket";
+    case EntryKind::BadName:
+        return "a name no file can have";
+    case EntryKind::Unreadable:
+        break;
+    }
+    return "something that cannot be looked at";
 }
 
 } // namespace orv::ctl

@@ -4,6 +4,8 @@
 // edit of its current slot.
 #pragma once
 
+#include "native_files.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,9 +34,10 @@ public:
 
 // `args` are the words after "profile" (or after "keys" for RunKeysVerb), in
 // UTF-8. Output for people and scripts goes to `out`, one clear line per
-// fault to `err`.
-int RunProfileVerb(const std::vector<std::string>& args, IServiceHooks& service, std::ostream& out,
-                   std::ostream& err);
+// fault to `err`, with the system's reason where a system call failed.
+// `native` looks at the files the user names and names paths in the lines.
+int RunProfileVerb(const std::vector<std::string>& args, IServiceHooks& service,
+                   INativeFiles& native, std::ostream& out, std::ostream& err);
 int RunKeysVerb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // The usage text of `orvctl profile` (for `orvctl --help` and `orvctl profile --help`).
 const char* ProfileUsage();

@@ -53,6 +53,8 @@ public:
 };
 
 std::unique_ptr<IServiceLink> OpenServiceLink();
+// The system's look at the files a user names (native_files.h).
+std::unique_ptr<INativeFiles> OpenNativeFiles();
 
 // The data folder as the service names it (application data + "\Orvane\"),
 // set for the storage code without creating anything; false when the

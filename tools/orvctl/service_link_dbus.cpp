@@ -6,6 +6,7 @@
 #include "service_link.h"
 
 #include "platform/linux/dbus_interface.h"
+#include "platform/linux/linux_files.h"
 #include "platform/linux/linux_platform.h"
 
 #include <gio/gio.h>
@@ -257,6 +258,10 @@ ExitCode DBusLink::Watch(const std::function<void(const WatchEvent&)>& onEvent) 
 
 std::unique_ptr<IServiceLink> OpenServiceLink() {
     return std::make_unique<DBusLink>();
+}
+
+std::unique_ptr<INativeFiles> OpenNativeFiles() {
+    return MakePosixNativeFiles(linux_::PosixPath, false);
 }
 
 int RunPlatformVerb(const std::string&, const std::vector<std::string>&) {

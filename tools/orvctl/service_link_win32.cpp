@@ -217,6 +217,10 @@ std::unique_ptr<IServiceLink> OpenServiceLink() {
     return std::make_unique<Win32Link>();
 }
 
+std::unique_ptr<INativeFiles> OpenNativeFiles() {
+    return MakeWin32NativeFiles();
+}
+
 } // namespace orv::ctl
 
 int wmain(int argc, wchar_t** argv) {
