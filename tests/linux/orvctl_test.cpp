@@ -349,6 +349,7 @@ TEST_F(Orvctl, StatusTellsWhyTheKeyboardCannotBeOpened) {
 
     g_dbus_connection_unregister_object(bus, object);
     g_dbus_node_info_unref(info);
+}
 
 // The files a user names, and the data folder's, as this system names them;
 // no service runs.
