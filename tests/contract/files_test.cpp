@@ -245,7 +245,8 @@ TEST_F(FilesContract, AFolderLockExcludesAnotherHolderUntilLetGo) {
 
 // Writers that do not wait for each other (another program of ours, a
 // second thread) each put a whole file in place: a reader meets one of the
-// contents whole, never an empty or short file, and no write fails.
+// contents whole, never an empty or short file, and no write fails. As in
+// the case above, the reader lets go of the file between reads.
 TEST_F(FilesContract, RacingWritersNeverLeaveAPartOrAnEmptyFile) {
     constexpr int kWriters = 3;
     constexpr int kWrites = 60;
@@ -266,6 +267,7 @@ TEST_F(FilesContract, RacingWritersNeverLeaveAPartOrAnEmptyFile) {
                 seen.emplace_back("no file");
             else if (bytes != contents[0] && bytes != contents[1] && bytes != contents[2])
                 seen.push_back(std::to_string(bytes.size()) + " bytes");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::vector<std::thread> writers;
