@@ -116,7 +116,13 @@ bool WriteTarget(const std::string& path, std::string& target) {
         if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
             return false;
         link.resize(static_cast<std::size_t>(n));
-        current = link[0] == '/' ? link : FolderOf(current) + "/" + link;
+        if (link[0] == '/') {
+            current = std::move(link);
+        } else {
+            current = FolderOf(current);
+            current += '/';
+            current += link;
+        }
     }
     return false;
 }
