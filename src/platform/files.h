@@ -43,6 +43,10 @@ public:
     virtual bool CreateNew(std::u16string_view path, std::string_view bytes) = 0;
     // Replaces the whole content so that a reader sees either the old or the
     // new bytes, never a mix, and the bytes are on disk when this returns.
+    // Each write has a temporary of its own, so writers that race each other
+    // (other programs of ours, other threads) each put a whole file in place.
+    // On POSIX systems a path that is a symbolic link stays one: the file it
+    // leads to is replaced (one it leads to that is missing is created).
     virtual bool ReplaceContent(std::u16string_view path, std::string_view bytes) = 0;
     // Replaces the content as ReplaceContent does, for a caller that made
     // the bytes from `expected`, what it last read. Unless `force`, nothing

@@ -2,6 +2,9 @@
 #include "contract_backend.h"
 #include "platform/host/host_platform.h"
 
+#include <filesystem>
+#include <unistd.h>
+
 namespace orv::contract {
 namespace {
 
@@ -30,6 +33,18 @@ public:
     bool BringToFront(std::uintptr_t wnd) override {
         m_host.windows.BringToFront(wnd);
         return true;
+    }
+
+    bool MakeLink(std::u16string_view link, std::string_view target) override {
+        return ::symlink(std::string(target).c_str(), m_host.files->HostPath(link).c_str()) == 0;
+    }
+    std::optional<std::string> ReadLink(std::u16string_view link) override {
+        std::error_code error;
+        std::filesystem::path held =
+            std::filesystem::read_symlink(m_host.files->HostPath(link), error);
+        if (error)
+            return std::nullopt;
+        return held.string();
     }
 
 private:

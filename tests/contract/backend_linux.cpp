@@ -1,10 +1,12 @@
 // The Linux backends in the contract suite, on a scratch folder of their own.
 #include "base/wstr.h"
 #include "contract_backend.h"
+#include "platform/linux/linux_files.h"
 #include "platform/linux/linux_platform.h"
 
 #include <filesystem>
 #include <glib.h>
+#include <unistd.h>
 
 namespace orv::contract {
 namespace {
@@ -45,6 +47,17 @@ public:
         return StoredValue{StoredValue::Kind::String, value->text, 0};
     }
     bool BringToFront(std::uintptr_t) override { return false; }
+
+    bool MakeLink(std::u16string_view link, std::string_view target) override {
+        return ::symlink(std::string(target).c_str(), linux_::PosixPath(link).c_str()) == 0;
+    }
+    std::optional<std::string> ReadLink(std::u16string_view link) override {
+        std::error_code error;
+        std::filesystem::path held = std::filesystem::read_symlink(linux_::PosixPath(link), error);
+        if (error)
+            return std::nullopt;
+        return held.string();
+    }
 
 private:
     static constexpr const char16_t* kKey = u"Software\\Orvane\\Contract";

@@ -105,6 +105,11 @@ public:
         return true;
     }
 
+    // Links need a right that users do not have by default; the service
+    // leaves them to the system.
+    bool MakeLink(std::u16string_view, std::string_view) override { return false; }
+    std::optional<std::string> ReadLink(std::u16string_view) override { return std::nullopt; }
+
 private:
     static constexpr const wchar_t* kKeyParent = L"Software\\OrvContract";
     std::wstring m_scratch;

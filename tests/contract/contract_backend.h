@@ -40,6 +40,12 @@ public:
     // Brings a window of the test to the front, as the user would; false
     // for a platform without a foreground window.
     virtual bool BringToFront(std::uintptr_t wnd) = 0;
+    // Makes `link` a symbolic link holding `target` as written (a POSIX
+    // path, relative to the link's folder or absolute); false for a
+    // platform whose files take no such links here.
+    virtual bool MakeLink(std::u16string_view link, std::string_view target) = 0;
+    // What the symbolic link `link` holds; none when it is no link.
+    virtual std::optional<std::string> ReadLink(std::u16string_view link) = 0;
 };
 
 std::unique_ptr<Backend> MakeBackend();

@@ -1,10 +1,12 @@
 // The file services: whole files only, names that are refused, moves that
-// never overwrite, size limits that fail, and folders removed with their files.
+// never overwrite, size limits that fail, folders removed with their files,
+// the folder lock, writers that race, and writes through symbolic links.
 #include "contract_backend.h"
 #include "platform/platform.h"
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +208,130 @@ TEST_F(FilesContract, AFolderIsRemovedWithItsFilesOnly) {
     EXPECT_FALSE(Files().RemoveFolder(file));
     EXPECT_TRUE(Files().Exists(file));
     EXPECT_FALSE(Files().RemoveFolder(dir + u"missing"));
+}
+
+// Our programs edit the data folder's files under this lock; a second holder
+// waits until the first lets go, and gives up when its wait runs out. Any
+// spelling of the folder names the one lock.
+TEST_F(FilesContract, AFolderLockExcludesAnotherHolderUntilLetGo) {
+    using Clock = std::chrono::steady_clock;
+    ASSERT_TRUE(Files().MakeDirectory(dir + u"Data"));
+    std::unique_ptr<IFolderLock> first = Files().LockFolder(dir + u"Data", 1000);
+    ASSERT_NE(first, nullptr);
+
+    bool timedOut = false;
+    Clock::duration waited{};
+    std::thread([&] {
+        const Clock::time_point start = Clock::now();
+        timedOut = Files().LockFolder(dir + u"DATA\\", 300) == nullptr;
+        waited = Clock::now() - start;
+    }).join();
+    EXPECT_TRUE(timedOut);
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+
+    std::atomic<bool> taken{false};
+    std::thread waiter([&] {
+        std::unique_ptr<IFolderLock> second = Files().LockFolder(dir + u"data", 10000);
+        taken = second != nullptr;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(taken) << "taken while the first holder had it";
+    first.reset();
+    waiter.join();
+    EXPECT_TRUE(taken);
+
+    EXPECT_EQ(Files().LockFolder(dir + u"missing", 100), nullptr);
+}
+
+// Writers that do not wait for each other (another program of ours, a
+// second thread) each put a whole file in place: a reader meets one of the
+// contents whole, never an empty or short file, and no write fails. As in
+// the case above, the reader lets go of the file between reads.
+TEST_F(FilesContract, RacingWritersNeverLeaveAPartOrAnEmptyFile) {
+    constexpr int kWriters = 3;
+    constexpr int kWrites = 60;
+    const std::u16string file = dir + u"Profile 0.ini";
+    std::vector<std::string> contents;
+    for (int i = 0; i < kWriters; ++i)
+        contents.push_back(std::string(4000 + 3000 * i, static_cast<char>('a' + i)));
+    ASSERT_TRUE(Files().CreateNew(file, contents[0]));
+    std::atomic<bool> done{false};
+    std::atomic<int> failedWrites{0};
+    std::vector<std::string> seen; // reads that were none of the contents
+    int reads = 0;
+    std::thread reader([&] {
+        std::string bytes;
+        while (!done) {
+            ++reads;
+            if (Files().ReadAll(file, bytes) != ReadResult::Ok)
+                seen.emplace_back("no file");
+            else if (bytes != contents[0] && bytes != contents[1] && bytes != contents[2])
+                seen.push_back(std::to_string(bytes.size()) + " bytes");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            std::string replaced;
+            for (int i = 0; i < kWrites; ++i) {
+                bool ok = i % 2 == 0 ? Files().ReplaceContent(file, contents[w])
+                                     : Files().ReplaceChecked(file, "", contents[w], true,
+                                                              replaced) == ReplaceOutcome::Done;
+                failedWrites += ok ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failedWrites, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(seen.size(), 0u) << (seen.empty() ? "" : seen.front()) << " in " << reads << " reads";
+}
+
+// A file that is a symbolic link (a dotfile manager keeps config.ini
+// elsewhere) stays one: a write replaces what the chain of links ends in.
+// A link whose target is missing makes the target. Windows gives no links.
+TEST_F(FilesContract, AWriteThroughASymbolicLinkKeepsTheLink) {
+    ASSERT_TRUE(Files().MakeDirectory(dir + u"real"));
+    ASSERT_TRUE(Files().MakeDirectory(dir + u"data"));
+    ASSERT_TRUE(Files().CreateNew(dir + u"real\\config.ini", "old"));
+    if (!backend->MakeLink(dir + u"data\\config.ini", "../real/config.ini"))
+        GTEST_SKIP() << "no symbolic links on this platform";
+    ASSERT_TRUE(backend->MakeLink(dir + u"data\\chain.ini", "config.ini"));
+    ASSERT_TRUE(backend->MakeLink(dir + u"data\\dangling.ini", "../real/new.ini"));
+
+    struct Case {
+        const char16_t* link;
+        const char* holds; // what the link holds, unchanged by the write
+        const char16_t* target;
+    };
+    const Case cases[] = {
+        {u"data\\config.ini", "../real/config.ini", u"real\\config.ini"},
+        {u"data\\CHAIN.INI", "config.ini", u"real\\config.ini"},
+        {u"data\\dangling.ini", "../real/new.ini", u"real\\new.ini"},
+    };
+    std::string replaced;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.link));
+        const std::u16string link = dir + c.link;
+        const std::string bytes = "content " + std::to_string(++round);
+        EXPECT_TRUE(Files().ReplaceContent(link, bytes));
+        EXPECT_EQ(Read(dir + c.target), bytes);
+        EXPECT_EQ(Files().ReplaceChecked(link, bytes, bytes + "+", false, replaced),
+                  ReplaceOutcome::Done);
+        EXPECT_EQ(Read(link), bytes + "+");
+        EXPECT_EQ(backend->ReadLink(dir + std::u16string(c.link)).value_or("<no link>"), c.holds);
+    }
+    EXPECT_FALSE(Files().CreateNew(dir + u"data\\config.ini", "x"));
+    ASSERT_TRUE(backend->MakeLink(dir + u"data\\fresh.ini", "../real/fresh.ini"));
+    EXPECT_TRUE(Files().CreateNew(dir + u"data\\fresh.ini", "fresh"));
+    EXPECT_EQ(Read(dir + u"real\\fresh.ini"), "fresh");
+    EXPECT_EQ(backend->ReadLink(dir + u"data\\fresh.ini").value_or("<no link>"),
+              "../real/fresh.ini");
 }
 
 } // namespace

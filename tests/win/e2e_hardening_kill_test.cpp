@@ -171,6 +171,22 @@ std::vector<std::wstring> DataFiles() {
     return files;
 }
 
+// What writes of `file` left beside it: `<file>.<writer>-<count>-<random>`
+// ending in `end` (".tmp" or ".prev").
+std::vector<std::wstring> LeftBeside(const std::wstring& file, const wchar_t* end) {
+    std::vector<std::wstring> left;
+    std::wstring folder = file.substr(0, file.find_last_of(L'\\') + 1);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((file + L".*" + end).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return left;
+    do
+        left.push_back(folder + found.cFileName);
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return left;
+}
+
 class KillWhileSaving : public FreshDataTest {
 protected:
     void TearDown() override { service.Kill(); }
@@ -295,19 +311,20 @@ TEST_F(KillWhileSaving, FiftyKillsLeaveEveryFileWholeWithOldOrNewValues) {
         // save had got. Saves here keep the length of the file.
         int temps = 0;
         for (const std::wstring& file : DataFiles()) {
-            std::wstring temp = file + L".tmp";
-            std::string bytes = PathExists(temp) ? ReadFileBytes(temp) : std::string();
-            bool fresh = PathExists(temp) && (!seenTemps.count(temp) || seenTemps[temp] != bytes);
-            seenTemps[temp] = bytes;
-            if (!fresh)
-                continue;
-            ++temps;
-            bool isConfig = file == ConfigPath();
-            auto values = EngineValues(temp, isConfig ? ConfigKeys() : ProfileKeys());
-            std::size_t wanted = isConfig ? ConfigKeys().size() : ProfileKeys().size();
-            bool whole =
-                values && values->size() == wanted && bytes.size() == ReadFileBytes(file).size();
-            (whole ? tempWhole : tempPartial)++;
+            for (const std::wstring& temp : LeftBeside(file, L".tmp")) {
+                std::string bytes = ReadFileBytes(temp);
+                bool fresh = !seenTemps.count(temp) || seenTemps[temp] != bytes;
+                seenTemps[temp] = bytes;
+                if (!fresh)
+                    continue;
+                ++temps;
+                bool isConfig = file == ConfigPath();
+                auto values = EngineValues(temp, isConfig ? ConfigKeys() : ProfileKeys());
+                std::size_t wanted = isConfig ? ConfigKeys().size() : ProfileKeys().size();
+                bool whole = values && values->size() == wanted &&
+                             bytes.size() == ReadFileBytes(file).size();
+                (whole ? tempWhole : tempPartial)++;
+            }
         }
         if (temps == 0)
             (done + 1 == states.size() ? afterAll : betweenSaves)++;
@@ -315,10 +332,10 @@ TEST_F(KillWhileSaving, FiftyKillsLeaveEveryFileWholeWithOldOrNewValues) {
         ASSERT_NO_FATAL_FAILURE(Restart());
     }
 
-    // Saves after the kills replace whatever temporaries were left behind:
-    // touch every file once more.
+    // Saves after the kills remove whatever temporaries the killed services
+    // left behind: touch every file once more.
     for (const std::wstring& file : DataFiles())
-        staleLeft += PathExists(file + L".tmp") ? 1 : 0;
+        staleLeft += static_cast<int>(LeftBeside(file, L".tmp").size());
     std::vector<Event> last;
     State end2 = state;
     for (int slot = 0; slot < kSlots; ++slot) {
@@ -331,13 +348,13 @@ TEST_F(KillWhileSaving, FiftyKillsLeaveEveryFileWholeWithOldOrNewValues) {
     }
     RunToEnd(last, state, base);
     for (const std::wstring& file : DataFiles()) {
-        EXPECT_FALSE(PathExists(file + L".tmp"));
-        EXPECT_FALSE(PathExists(file + L".prev"));
+        EXPECT_EQ(LeftBeside(file, L".tmp").size(), 0u);
+        EXPECT_EQ(LeftBeside(file, L".prev").size(), 0u);
     }
 
     std::printf("%d kills: %d while a temporary file was being written, %d with it written but "
                 "not yet in place, %d between saves, %d after the last save; %d temporaries "
-                "left, all replaced by later saves\n",
+                "left, all removed by later saves\n",
                 kKills, tempPartial, tempWhole, betweenSaves, afterAll, staleLeft);
 }
 

@@ -463,7 +463,11 @@ TEST_F(IniAgainstPlatform, AWriteLandsWhileAnotherProgramHoldsTheFile) {
     CloseHandle(held);
     EXPECT_EQ(PlatformString(path, u"A", u"x"), u"1");
     EXPECT_EQ(PlatformString(path, u"A", u"y"), u"2");
-    EXPECT_EQ(GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    WIN32_FIND_DATAW found; // no temporary of the write is left beside the file
+    HANDLE left = FindFirstFileW((path + L".*.tmp").c_str(), &found);
+    EXPECT_EQ(left, INVALID_HANDLE_VALUE);
+    if (left != INVALID_HANDLE_VALUE)
+        FindClose(left);
 }
 
 TEST_F(IniAgainstPlatform, RegistryValuesOnlyUnderAnExistingKey) {

@@ -1,13 +1,24 @@
 // Windows backend of the file services: whole-file reads and writes that
-// go through a temporary beside the file, so no reader meets a part.
+// go through a temporary beside the file, so no reader meets a part. Each
+// write's temporary, and the second name a checked replace keeps of the
+// file, have names of their own (`<file>.<pid>-<count>-<random>.tmp` and
+// `.prev`), so two writers, in one process or in two, never write into or
+// remove each other's; what a killed writer left is removed by the next
+// write of that file once its process is gone.
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_backends.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cwchar>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +57,87 @@ bool WriteAllBytes(HANDLE file, std::string_view bytes) {
 bool IsLockedError(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
            error == ERROR_LOCK_VIOLATION;
+}
+
+// The temporaries and second names this process uses now, and per file the
+// second name a checked replace kept for its next try (see ReplaceChecked),
+// by their paths in upper case: one file may be named in any case.
+std::mutex g_namesMutex;
+std::set<std::wstring> g_inUse;
+std::map<std::wstring, std::wstring> g_kept;
+
+std::wstring Key(std::wstring path) {
+    CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    return path;
+}
+
+// `target` with its name cut so that the longest unique end fits a path of
+// 259 units (a longer one names nothing), and the dot that ends it.
+std::wstring Stem(const std::wstring& target) {
+    constexpr std::size_t kLongestEnd = sizeof(".4294967295-4294967295-ffffffff.prev") - 1;
+    constexpr std::size_t kLongestPath = MAX_PATH - 1;
+    std::size_t slash = target.find_last_of(L"\\/");
+    std::size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+    std::size_t keep = target.size();
+    if (keep + kLongestEnd > kLongestPath)
+        keep = std::max(nameStart + 1, kLongestPath - kLongestEnd);
+    if (keep < target.size() && keep > nameStart && IS_LOW_SURROGATE(target[keep]))
+        --keep; // never half a character
+    return target.substr(0, keep) + L".";
+}
+
+// A name beside `target` that no other write uses, ending in `end`, marked
+// as in use until Release.
+std::wstring UniqueName(const std::wstring& target, const wchar_t* end) {
+    static std::atomic<unsigned> count{0};
+    std::lock_guard<std::mutex> guard(g_namesMutex);
+    static std::mt19937 random{std::random_device{}()};
+    wchar_t unique[64];
+    swprintf(unique, 64, L"%lu-%u-%08x%ls", static_cast<unsigned long>(GetCurrentProcessId()),
+             count.fetch_add(1) + 1, static_cast<unsigned>(random()), end);
+    std::wstring name = Stem(target) + unique;
+    g_inUse.insert(Key(name));
+    return name;
+}
+
+void Release(const std::wstring& name) {
+    std::lock_guard<std::mutex> guard(g_namesMutex);
+    g_inUse.erase(Key(name));
+}
+
+// The process that made a name `<file>.<pid>-<count>-<8 hex>.tmp|.prev`
+// (`rest` follows `<file>.`); 0 when the name is none of ours.
+DWORD NameMaker(const std::wstring& rest) {
+    std::size_t dot = rest.rfind(L'.');
+    if (dot == std::wstring::npos || (rest.compare(dot, std::wstring::npos, L".tmp") != 0 &&
+                                      rest.compare(dot, std::wstring::npos, L".prev") != 0))
+        return 0;
+    std::size_t first = rest.find(L'-');
+    std::size_t second = first == std::wstring::npos ? first : rest.find(L'-', first + 1);
+    if (first == 0 || first > 10 || second == std::wstring::npos || second == first + 1 ||
+        dot != second + 9)
+        return 0;
+    unsigned long long pid = 0;
+    for (std::size_t i = 0; i < dot; ++i) {
+        wchar_t c = rest[i];
+        bool digit = c >= L'0' && c <= L'9';
+        if (i == first || i == second)
+            continue;
+        if (i < second ? !digit : !digit && !(c >= L'a' && c <= L'f'))
+            return 0;
+        if (i < first)
+            pid = pid * 10 + (c - L'0');
+    }
+    return pid == 0 || pid > 0xFFFFFFFFull ? 0 : static_cast<DWORD>(pid);
+}
+
+bool ProcessRuns(DWORD pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr)
+        return GetLastError() != ERROR_INVALID_PARAMETER; // no such process
+    bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return runs;
 }
 
 class Win32FileSystem final : public IFileSystem {
@@ -111,12 +203,14 @@ public:
             return false;
         // The bytes go to a temporary first, which then takes the name only
         // if it is still free: no one, and no kill half-way, sees a part.
-        std::wstring temp = target + L".tmp";
-        switch (WriteTemp(temp, bytes)) {
+        Temporary temp(target, L".tmp");
+        switch (WriteTemp(temp.name, bytes)) {
         case TempResult::Written:
-            if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+            if (MoveFileExW(temp.name.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                RemoveLeftovers(target);
                 return true;
-            DeleteFileW(temp.c_str());
+            }
+            DeleteFileW(temp.name.c_str());
             return false; // the name was taken meanwhile
         case TempResult::Failed:
             return false;
@@ -130,8 +224,8 @@ public:
     }
     bool ReplaceContent(std::u16string_view path, std::string_view bytes) override {
         std::wstring target = W(path);
-        std::wstring temp = target + L".tmp";
-        switch (WriteTemp(temp, bytes)) {
+        Temporary temp(target, L".tmp");
+        switch (WriteTemp(temp.name, bytes)) {
         case TempResult::Written:
             break;
         case TempResult::NotCreated:
@@ -142,14 +236,16 @@ public:
         // Another program may hold the file open without delete sharing for a
         // moment; wait a little for it before giving up on the atomic replace.
         for (int attempt = 0; attempt < 10; ++attempt) {
-            if (MoveFileExW(temp.c_str(), target.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            if (MoveFileExW(temp.name.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                RemoveLeftovers(target);
                 return true;
+            }
             if (!IsLockedError(GetLastError()))
                 break;
             ::Sleep(20);
         }
-        DeleteFileW(temp.c_str());
+        DeleteFileW(temp.name.c_str());
         return WriteInPlace(target, bytes);
     }
 
@@ -158,8 +254,8 @@ public:
                                   std::string& replaced) override {
         replaced.clear();
         std::wstring target = W(path);
-        std::wstring temp = target + L".tmp";
-        switch (WriteTemp(temp, bytes)) {
+        Temporary temp(target, L".tmp");
+        switch (WriteTemp(temp.name, bytes)) {
         case TempResult::Written:
             break;
         case TempResult::NotCreated:
@@ -177,10 +273,14 @@ public:
         // file for deletion, which stops others from writing it for that
         // moment: it is kept for the next try, and removed once it names
         // the file that was replaced. Without it, the look is never skipped.
-        std::wstring previous = target + L".prev";
-        bool linked = SameFile(previous, target);
+        std::wstring previous = TakeKept(target);
+        bool linked = !previous.empty() && SameFile(previous, target);
         if (!linked) {
-            DeleteFileW(previous.c_str());
+            if (!previous.empty()) {
+                DeleteFileW(previous.c_str());
+                Release(previous);
+            }
+            previous = UniqueName(target, L".prev");
             linked = CreateHardLinkW(previous.c_str(), target.c_str(), nullptr) != FALSE;
         }
         bool look = !force || !linked;
@@ -190,22 +290,26 @@ public:
                 changed = true;
                 break;
             }
-            if (MoveFileExW(temp.c_str(), target.c_str(),
+            if (MoveFileExW(temp.name.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 std::string held;
                 if (linked && ReadAll(U16(previous), held) == ReadResult::Ok && held != expected)
                     replaced = std::move(held);
                 DeleteFileW(previous.c_str());
+                Release(previous);
+                RemoveLeftovers(target);
                 return ReplaceOutcome::Done;
             }
             if (!IsLockedError(GetLastError()))
                 break;
             ::Sleep(20);
         }
-        DeleteFileW(temp.c_str());
-        if (changed || (look && !Holds(path, expected)))
+        DeleteFileW(temp.name.c_str());
+        if (changed || (look && !Holds(path, expected))) {
+            Keep(target, previous, linked);
             return ReplaceOutcome::Changed;
-        DeleteFileW(previous.c_str());
+        }
+        Keep(target, previous, linked && !DeleteFileW(previous.c_str()));
         return WriteInPlace(target, bytes) ? ReplaceOutcome::Done : ReplaceOutcome::Failed;
     }
 
@@ -296,13 +400,88 @@ private:
         HANDLE m_mutex;
     };
 
+    // A write's own temporary name, in use for the life of the object.
+    struct Temporary {
+        Temporary(const std::wstring& target, const wchar_t* end) : name(UniqueName(target, end)) {}
+        ~Temporary() { Release(name); }
+        Temporary(const Temporary&) = delete;
+        Temporary& operator=(const Temporary&) = delete;
+        const std::wstring name;
+    };
+
+    // The second name of `target` a checked replace kept, now in the
+    // caller's hands; empty when there is none.
+    static std::wstring TakeKept(const std::wstring& target) {
+        std::lock_guard<std::mutex> guard(g_namesMutex);
+        auto kept = g_kept.find(Key(target));
+        if (kept == g_kept.end())
+            return {};
+        std::wstring name = std::move(kept->second);
+        g_kept.erase(kept);
+        return name;
+    }
+
+    // Keeps `previous` for the next try when `keep` (it still names the
+    // file); otherwise it is gone and no longer in use.
+    static void Keep(const std::wstring& target, const std::wstring& previous, bool keep) {
+        std::lock_guard<std::mutex> guard(g_namesMutex);
+        if (!keep) {
+            g_inUse.erase(Key(previous));
+            return;
+        }
+        if (!g_kept.emplace(Key(target), previous)
+                 .second) { // another thread kept one meanwhile: one is enough
+            DeleteFileW(previous.c_str());
+            g_inUse.erase(Key(previous));
+        }
+    }
+
+    // Temporaries and second names of `target` that writers killed
+    // half-way left: their process is gone (or is this one, and no thread
+    // uses the name). A second name that still names the file is left for
+    // later, for the reason given in ReplaceChecked.
+    static void RemoveLeftovers(const std::wstring& target) {
+        std::wstring stemPath = Stem(target);
+        std::size_t slash = target.find_last_of(L"\\/");
+        std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+        std::wstring stem = stemPath.substr(folder.size());
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((stemPath + L"*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return;
+        std::vector<std::wstring> leftovers;
+        do {
+            std::wstring name = found.cFileName;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.size() <= stem.size() ||
+                CompareStringOrdinal(name.c_str(), static_cast<int>(stem.size()), stem.c_str(),
+                                     static_cast<int>(stem.size()), TRUE) != CSTR_EQUAL)
+                continue;
+            DWORD maker = NameMaker(name.substr(stem.size()));
+            if (maker == 0)
+                continue;
+            std::wstring path = folder + name;
+            if (maker == GetCurrentProcessId()) {
+                std::lock_guard<std::mutex> guard(g_namesMutex);
+                if (g_inUse.count(Key(path)) != 0)
+                    continue;
+            } else if (ProcessRuns(maker)) {
+                continue;
+            }
+            leftovers.push_back(std::move(path));
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        for (const std::wstring& path : leftovers)
+            if (!SameFile(path, target))
+                DeleteFileW(path.c_str());
+    }
+
     enum class TempResult { Written, NotCreated, Failed };
 
-    // A temporary left by an earlier write cut short is simply overwritten.
+    // The temporary's name is the write's own: no entry of it exists.
     static TempResult WriteTemp(const std::wstring& temp, std::string_view bytes) {
         bool written;
         {
-            Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+            Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!file.valid())
                 return TempResult::NotCreated;
