@@ -175,6 +175,9 @@ private:
     // Nonzero (and the line said) when the edit may not go ahead.
     int CheckService(int slot, bool upload);
     int TellService(int slot, bool upload, Reach reach);
+    // The file's move and the list's new name, under the data folder's lock.
+    int RenameUnderLock(int slot, int record, const SlotProfile& old, const std::u16string& name,
+                        bool caseOnly);
     int Failed(const std::string& line) {
         m_err << "orvctl profile " << m_verb << ": " << line << '\n';
         return kExitFailed;
@@ -416,13 +419,22 @@ int ProfileVerbs::Rename(const std::vector<std::string>& args) {
             throw BadInput{"slot " + std::to_string(other) + " has a profile named " + a.words[1] +
                            " already"};
     }
-    const std::u16string from = ProfileFilePath(old.name), to = ProfileFilePath(name);
+    const std::u16string to = ProfileFilePath(name);
     const bool caseOnly = EqualsNoCase(old.name, name);
     if (!caseOnly && Files().Exists(to))
         throw BadInput{"a profile file " + Shown(to) + " exists already"};
     if (int rc = CheckService(slot, a.Has("--upload")); rc != kExitOk)
         return rc;
+    if (int rc = RenameUnderLock(slot, record, old, name, caseOnly); rc != kExitOk)
+        return rc;
+    m_out << "slot " << slot << ": renamed to " << a.words[1] << '\n';
+    return TellService(slot, a.Has("--upload"), Reach::AnySlot);
+}
+
+int ProfileVerbs::RenameUnderLock(int slot, int record, const SlotProfile& old,
+                                  const std::u16string& name, bool caseOnly) {
     CDataFolderLock lock;
+    const std::u16string from = ProfileFilePath(old.name), to = ProfileFilePath(name);
 
     // The file takes its new name first: the profile's keys, lighting and
     // links go with it in one step, and the list then names it. (The file
@@ -447,8 +459,7 @@ int ProfileVerbs::Rename(const std::vector<std::string>& args) {
         return Failed("could not write the new name into " + Shown(m_dataDir + u"config.ini") +
                       why);
     }
-    m_out << "slot " << slot << ": renamed to " << a.words[1] << '\n';
-    return TellService(slot, a.Has("--upload"), Reach::AnySlot);
+    return kExitOk;
 }
 
 int ProfileVerbs::Export(const std::vector<std::string>& args) {
@@ -536,12 +547,14 @@ int ProfileVerbs::Import(const std::vector<std::string>& args) {
         return rc;
     if (!Files().IsDirectory(ProfilesFolder()))
         return MissingFolder(ProfilesFolder(), "profile folder");
-    CDataFolderLock lock;
-    const std::u16string target = ProfileFilePath(ReadSlotProfile(slot).name);
-    std::string written;
-    if (!Files().ReplaceContent(target, bytes) ||
-        Files().ReadAll(target, written) != ReadResult::Ok || written != bytes)
-        return Failed("could not write " + Shown(target) + WriteFault(ProfilesFolder()));
+    {
+        CDataFolderLock lock;
+        const std::u16string target = ProfileFilePath(ReadSlotProfile(slot).name);
+        std::string written;
+        if (!Files().ReplaceContent(target, bytes) ||
+            Files().ReadAll(target, written) != ReadResult::Ok || written != bytes)
+            return Failed("could not write " + Shown(target) + WriteFault(ProfilesFolder()));
+    }
     m_out << "slot " << slot << ": imported " << shown << '\n';
     return TellService(slot, a.Has("--upload"), Reach::AnySlot);
 }
@@ -565,22 +578,28 @@ int ProfileVerbs::CheckService(int slot, bool upload) {
 }
 
 int ProfileVerbs::Edit(int slot, bool upload, Reach reach, const Change& change) {
-    // From the read to the save: the service saving the keyboard's lighting
-    // change, or another orvctl, waits for this edit and then builds on it.
-    CDataFolderLock lock;
-    const SlotProfile slotProfile = ReadSlotProfile(slot);
-    auto profile = ReadProfile(slotProfile.name);
-    change(*profile); // may still find the words wrong for this profile
+    change(*ReadProfile(ReadSlotProfile(slot).name)); // may still find the words wrong for it
     if (int rc = CheckService(slot, upload); rc != kExitOk)
         return rc;
     if (!Files().IsDirectory(ProfilesFolder()))
         return MissingFolder(ProfilesFolder(), "profile folder");
-    SaveProfileFile(slotProfile.name, *profile);
-    auto saved = ReadProfile(slotProfile.name);
-    if (std::memcmp(saved.get(), profile.get(), sizeof *profile) != 0)
-        return Failed("could not write " + Shown(ProfileFilePath(slotProfile.name)) +
-                      WriteFault(ProfilesFolder()));
-    m_out << "slot " << slot << ": " << Utf8(slotProfile.name) << " saved\n";
+    std::u16string name;
+    {
+        // From the read to the save, and no longer: the service saving the
+        // keyboard's lighting change, or another orvctl, waits for this edit
+        // and then builds on it, and no call to the service is made while
+        // it may be waiting.
+        CDataFolderLock lock;
+        name = ReadSlotProfile(slot).name;
+        auto profile = ReadProfile(name);
+        change(*profile);
+        SaveProfileFile(name, *profile);
+        auto saved = ReadProfile(name);
+        if (std::memcmp(saved.get(), profile.get(), sizeof *profile) != 0)
+            return Failed("could not write " + Shown(ProfileFilePath(name)) +
+                          WriteFault(ProfilesFolder()));
+    }
+    m_out << "slot " << slot << ": " << Utf8(name) << " saved\n";
     return TellService(slot, upload, reach);
 }
 
