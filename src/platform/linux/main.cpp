@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +140,31 @@ public:
     bool lockHeld = false;
 };
 
+// The user manager's environment, where a desktop session puts DISPLAY
+// (systemctl --user import-environment, dbus-update-activation-environment
+// --systemd), also after the service started; empty without a manager.
+std::vector<std::string> ManagerEnvironment(GDBusConnection* bus) {
+    std::vector<std::string> entries;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+        "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.systemd1.Manager", "Environment"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
+    if (reply == nullptr)
+        return entries;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+        gsize count = 0;
+        const gchar** strings = g_variant_get_strv(value, &count);
+        entries.assign(strings, strings + count);
+        g_free(strings);
+    }
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return entries;
+}
+
 // The traffic log of the simulated keyboard, in the format of the Windows
 // build's simulated HidDevice.dll: flushed line by line for a reader that
 // follows it.
@@ -233,6 +259,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         orv::linux_::LinuxWindows().onActivity = [&service] { service.CheckProperties(); };
+        orv::linux_::LinuxWindows().SetSessionEnvironment(
             [bus] { return ManagerEnvironment(bus); });
         orv::linux_::LinuxRegistry().onChange = [&service](std::u16string_view key,
                                                            std::u16string_view name) {
@@ -245,6 +272,7 @@ int main(int argc, char** argv) {
         g_source_remove(term);
         g_source_remove(interrupt);
         orv::linux_::LinuxWindows().onActivity = nullptr;
+        orv::linux_::LinuxWindows().SetSessionEnvironment(nullptr);
         orv::linux_::LinuxRegistry().onChange = nullptr;
         if (app.lockHeld) {
             ReleaseName(bus);
