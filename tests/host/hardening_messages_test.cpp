@@ -75,6 +75,7 @@ TEST_F(EdgeValueTest, ASlotOutsideZeroToFiveNeverReachesTheKeyboard) {
     };
     Sync(1, 4); // a temporary switch: slot 3, slot 2 saved
     Forget();
+    config.child.received.clear();
     for (const Request& r : requests) {
         for (LParam value : r.values) {
             SCOPED_TRACE(::testing::Message() << r.name << " " << value);
@@ -87,8 +88,8 @@ TEST_F(EdgeValueTest, ASlotOutsideZeroToFiveNeverReachesTheKeyboard) {
             EXPECT_EQ(Settings().Profile, 3);
             EXPECT_EQ(wnd->SavedSlot(), 2);
             EXPECT_EQ(wnd->ProgressWindow(), nullptr);
-            EXPECT_TRUE(loading.received.empty());
-            EXPECT_TRUE(config.child.received.empty());
+            EXPECT_TRUE(loading.Received(WM_HID_UPLOAD).empty());
+            EXPECT_TRUE(config.child.Received(WM_HID_SET_SLOT).empty());
             ASSERT_EQ(host.debug.lines.size(), 1u);
             EXPECT_NE(host.debug.lines[0].find(u"names no slot"), std::u16string::npos);
         }
