@@ -82,7 +82,7 @@ public:
     bool FollowsForeground() const { return m_x11->Available(); }
     // Where the display's name comes from when DISPLAY names none (see
     // X11Foreground::SetSessionEnvironment).
-    void SetSessionEnvironment(std::function<std::vector<std::string>()> environment) {
+    void SetSessionEnvironment(SessionEnvironment environment) {
         m_x11->SetSessionEnvironment(std::move(environment));
     }
 

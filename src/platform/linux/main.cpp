@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,8 +143,8 @@ public:
 
 // The user manager's environment, where a desktop session puts DISPLAY
 // (systemctl --user import-environment, dbus-update-activation-environment
-// --systemd), also after the service started; empty without a manager.
-std::vector<std::string> ManagerEnvironment(GDBusConnection* bus) {
+// --systemd), also after the service started; nothing without a manager.
+std::optional<std::vector<std::string>> ManagerEnvironment(GDBusConnection* bus) {
     std::vector<std::string> entries;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
@@ -151,7 +152,7 @@ std::vector<std::string> ManagerEnvironment(GDBusConnection* bus) {
         g_variant_new("(ss)", "org.freedesktop.systemd1.Manager", "Environment"),
         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
     if (reply == nullptr)
-        return entries;
+        return std::nullopt;
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {

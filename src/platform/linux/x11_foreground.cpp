@@ -100,6 +100,17 @@ std::string SocketName(const std::string& display) {
     return "X" + number;
 }
 
+bool AnyServerSocket() {
+    GDir* folder = g_dir_open(kSocketFolder, 0, nullptr);
+    if (folder == nullptr)
+        return false;
+    bool found = false;
+    while (const gchar* name = g_dir_read_name(folder))
+        found = found || name[0] == 'X';
+    g_dir_close(folder);
+    return found;
+}
+
 std::string HostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (gethostname(name, sizeof name - 1) != 0)
@@ -212,14 +223,17 @@ void X11Foreground::Disconnect() {
     m_x = nullptr;
 }
 
-std::string X11Foreground::DisplayName() {
+std::string X11Foreground::DisplayName(bool* nobodyToAsk) {
     const char* own = std::getenv("DISPLAY");
     if (own != nullptr && *own != '\0')
         return own;
-    if (!m_sessionEnvironment)
-        return {};
+    std::optional<std::vector<std::string>> environment;
+    if (m_sessionEnvironment)
+        environment = m_sessionEnvironment();
+    if (nobodyToAsk != nullptr)
+        *nobodyToAsk = !environment;
     std::string display, authority;
-    for (const std::string& entry : m_sessionEnvironment()) {
+    for (const std::string& entry : environment.value_or(std::vector<std::string>{})) {
         if (entry.rfind("DISPLAY=", 0) == 0)
             display = entry.substr(8);
         else if (entry.rfind("XAUTHORITY=", 0) == 0)
@@ -232,10 +246,16 @@ std::string X11Foreground::DisplayName() {
     return display;
 }
 
-void X11Foreground::SetSessionEnvironment(std::function<std::vector<std::string>()> environment) {
+void X11Foreground::SetSessionEnvironment(SessionEnvironment environment) {
     m_sessionEnvironment = std::move(environment);
-    if (m_sessionEnvironment && !Available())
+    if (!m_sessionEnvironment || Available())
+        return;
+    // With an X server running already, the session may be about to name
+    // it: looked for a few times. Without one, its socket will tell.
+    if (AnyServerSocket())
         LookForDisplay();
+    else
+        TryNow();
 }
 
 void X11Foreground::WatchSockets() {
@@ -328,7 +348,9 @@ gboolean X11Foreground::OnRetry(gpointer data) {
     auto* self = static_cast<X11Foreground*>(data);
     g_source_unref(self->m_retry);
     self->m_retry = nullptr;
-    self->TryNow();
+    // Without a name and nobody to ask, only the next event can help.
+    if (!self->TryNow())
+        return G_SOURCE_REMOVE;
     if (!self->Available() && ++self->m_retries < kRetryMs.size()) {
         self->m_retry = g_timeout_source_new(kRetryMs[self->m_retries]);
         g_source_set_callback(self->m_retry, &X11Foreground::OnRetry, self, nullptr);
@@ -337,12 +359,13 @@ gboolean X11Foreground::OnRetry(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void X11Foreground::TryNow() {
+bool X11Foreground::TryNow() {
     if (Available() || m_attempt)
-        return;
-    std::string name = DisplayName();
+        return true;
+    bool nobodyToAsk = false;
+    std::string name = DisplayName(&nobodyToAsk);
     if (name.empty())
-        return;
+        return !nobodyToAsk;
     auto attempt = std::make_shared<Attempt>();
     attempt->owner = this;
     m_attempt = attempt;
@@ -380,6 +403,7 @@ void X11Foreground::TryNow() {
         g_source_unref(idle);
         g_main_context_unref(context);
     }).detach();
+    return true;
 }
 
 void X11Foreground::ReadEvents() {

@@ -24,10 +24,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace orv::linux_ {
+
+// "NAME=value" entries of the session's environment; nothing when there is
+// nobody to ask.
+using SessionEnvironment = std::function<std::optional<std::vector<std::string>>()>;
 
 class X11Foreground {
 public:
@@ -49,9 +54,10 @@ public:
     bool Exists(std::uint32_t window);
 
     // Where DISPLAY and XAUTHORITY come from when the process's own
-    // environment names no display: "NAME=value" entries, asked for on the
-    // loop each time a display is looked for. Looks for one at once.
-    void SetSessionEnvironment(std::function<std::vector<std::string>()> environment);
+    // environment names no display, asked on the loop each time a display
+    // is looked for. Looks for one at once, and again a few times when an
+    // X server runs already.
+    void SetSessionEnvironment(SessionEnvironment environment);
 
     // Called on the loop after the active window changed, and after a
     // display was reached again (whatever is active there is a change).
@@ -68,7 +74,8 @@ private:
     // Looks for a display now and again a few times (kRetryMs), unless one
     // is reached or being reached.
     void LookForDisplay();
-    void TryNow();
+    // False when no display can be tried until the next event.
+    bool TryNow();
     void Connected(void* display);
     void Disconnect();
     void WatchSockets();
@@ -76,7 +83,8 @@ private:
     static gboolean OnSocketEvent(gint fd, GIOCondition, gpointer self);
     static gboolean OnRetry(gpointer self);
     // The display's name, "" when none is known; with its XAUTHORITY set.
-    std::string DisplayName();
+    // `nobodyToAsk` tells that no name can come before the next event.
+    std::string DisplayName(bool* nobodyToAsk = nullptr);
 
     GMainContext* m_context;
     Connection* m_x = nullptr;
@@ -87,7 +95,7 @@ private:
     guint m_inotifySource = 0;
     GSource* m_retry = nullptr;
     std::size_t m_retries = 0;
-    std::function<std::vector<std::string>()> m_sessionEnvironment;
+    SessionEnvironment m_sessionEnvironment;
     std::string m_learnedDisplay;
 };
 
