@@ -7,6 +7,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orv::linux_test {
 namespace {
@@ -60,12 +62,23 @@ void OnOwnerChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, c
 TEST_F(ServiceStart, ASecondServiceOnAnotherBusSaysWhyAndNeverTakesTheName) {
     Start();
     ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "true"; }));
-    const std::string mine = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    GTestDBus* session = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(session); // the programs started from now on use it
+    // The other session's bus.
+    GPid daemon = 0;
+    gint out = -1;
+    std::vector<std::string> argv{"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+    auto argp = Pointers(argv);
+    ASSERT_TRUE(g_spawn_async_with_pipes(
+        nullptr, argp.data(), nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+        &daemon, nullptr, &out, nullptr, nullptr));
+    std::string address;
+    for (char c; read(out, &c, 1) == 1 && c != '\n';)
+        address += c;
+    close(out);
+    ASSERT_FALSE(address.empty());
     GError* error = nullptr;
     GDBusConnection* other = g_dbus_connection_new_for_address_sync(
-        g_test_dbus_get_bus_address(session),
+        address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
@@ -76,6 +89,8 @@ TEST_F(ServiceStart, ASecondServiceOnAnotherBusSaysWhyAndNeverTakesTheName) {
         "/org/freedesktop/DBus", "org.orvane.Hid", G_DBUS_SIGNAL_FLAGS_NONE, OnOwnerChange,
         &changes, nullptr);
 
+    const std::string mine = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
     std::string errors;
     const int code = RunOnce({"--simulated-keyboard"}, nullptr, 5000, &errors);
     g_setenv("DBUS_SESSION_BUS_ADDRESS", mine.c_str(), TRUE);
@@ -87,8 +102,9 @@ TEST_F(ServiceStart, ASecondServiceOnAnotherBusSaysWhyAndNeverTakesTheName) {
     g_dbus_connection_signal_unsubscribe(other, watch);
     g_dbus_connection_close_sync(other, nullptr, nullptr);
     g_object_unref(other);
-    g_test_dbus_stop(session);
-    g_object_unref(session);
+    kill(daemon, SIGTERM);
+    waitpid(daemon, nullptr, 0);
+    g_spawn_close_pid(daemon);
     EXPECT_TRUE(NameOwned());
     EXPECT_EQ(Property("Plugged"), "true");
 }

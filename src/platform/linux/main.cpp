@@ -135,7 +135,9 @@ public:
     bool InitInstance() override {
         if (orv::CHidApp::InitInstance())
             return true;
-        lockHeld = AnotherServiceRuns();
+        // A start that failed otherwise (no data folder) has its exit code,
+        // and holds the lock itself until it ends.
+        lockHeld = m_nExitCode == 0 && AnotherServiceRuns();
         return false;
     }
     bool lockHeld = false;

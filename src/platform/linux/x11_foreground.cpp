@@ -242,7 +242,6 @@ std::string X11Foreground::DisplayName(bool* nobodyToAsk) {
     // Xlib finds the display's key by XAUTHORITY alone.
     if (!display.empty() && !authority.empty())
         g_setenv("XAUTHORITY", authority.c_str(), TRUE);
-    m_learnedDisplay = display;
     return display;
 }
 
@@ -278,7 +277,7 @@ void X11Foreground::WatchSockets() {
         // Without the folder (systems that do not make it at boot), the
         // folder above tells when it is made.
         if (m_socketsWatch < 0)
-            inotify_add_watch(m_inotify, "/tmp", IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+            m_tmpWatch = inotify_add_watch(m_inotify, "/tmp", IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
     }
 }
 
@@ -296,6 +295,7 @@ void X11Foreground::StopWatchingSockets() {
     close(m_inotify);
     m_inotify = -1;
     m_socketsWatch = -1;
+    m_tmpWatch = -1;
     m_inotifySource = 0;
 }
 
@@ -312,9 +312,10 @@ gboolean X11Foreground::OnSocketEvent(gint fd, GIOCondition, gpointer data) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             std::string name = event->len > 0 ? event->name : "";
             if (event->wd == self->m_socketsWatch) {
+                // A display learnt from the session may be another one next
+                // time: any server may be the session's.
                 const char* own = std::getenv("DISPLAY");
-                std::string wanted = SocketName(
-                    own != nullptr && *own != '\0' ? std::string(own) : self->m_learnedDisplay);
+                std::string wanted = SocketName(own != nullptr ? own : "");
                 look = look || wanted.empty() || name == wanted;
             } else if (name == ".X11-unix") {
                 folderMade = true;
@@ -325,6 +326,10 @@ gboolean X11Foreground::OnSocketEvent(gint fd, GIOCondition, gpointer data) {
     if (folderMade && self->m_socketsWatch < 0) {
         self->m_socketsWatch =
             inotify_add_watch(self->m_inotify, kSocketFolder, IN_CREATE | IN_MOVED_TO);
+        if (self->m_socketsWatch >= 0) {
+            inotify_rm_watch(self->m_inotify, self->m_tmpWatch);
+            self->m_tmpWatch = -1;
+        }
         look = true;
     }
     if (look)

@@ -92,11 +92,11 @@ private:
     std::shared_ptr<Attempt> m_attempt;
     int m_inotify = -1;
     int m_socketsWatch = -1;
+    int m_tmpWatch = -1;
     guint m_inotifySource = 0;
     GSource* m_retry = nullptr;
     std::size_t m_retries = 0;
     SessionEnvironment m_sessionEnvironment;
-    std::string m_learnedDisplay;
 };
 
 } // namespace orv::linux_
