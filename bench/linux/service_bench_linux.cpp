@@ -214,9 +214,9 @@ int main(int argc, char** argv) {
                "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", nullptr);
     RoundTrips("service: org.freedesktop.DBus.Peer.Ping", calls, "org.orvane.Hid",
                "/org/orvane/Hid", "org.freedesktop.DBus.Peer", "Ping", nullptr);
-    RoundTrips("service: org.orvane.Hid1.Post (WM_NULL)", calls, "org.orvane.Hid",
-               "/org/orvane/Hid", "org.orvane.Hid1", "Post",
-               g_variant_new("(utx)", 0u, guint64{0}, gint64{0}));
+    RoundTrips("service: org.orvane.Hid1.Post (0x669, accepted and ignored)", calls,
+               "org.orvane.Hid", "/org/orvane/Hid", "org.orvane.Hid1", "Post",
+               g_variant_new("(utx)", 0x669u, guint64{0}, gint64{0}));
     std::printf("resident memory after the calls: VmRSS %ld KiB\n", StatusField(status, "VmRSS"));
 
     int code = Stop(pid);

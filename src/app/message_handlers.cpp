@@ -12,6 +12,10 @@ bool CHidWnd::OnSyncMessage(WParam code, LParam value) {
     // Values are 32-bit on the wire: -1 may come as 0xFFFFFFFF.
     auto slot = static_cast<std::int32_t>(value);
     if (code == kSyncSelectSlot || code == kSyncSelectSlotToo) {
+        if (!IsDeviceSlot(slot)) {
+            ReportNoSuchSlot(u"QUIV_DEV_SYNC select", slot);
+            return true;
+        }
         SelectSlot(slot, false);
         m_Driver.SetDeviceSlot(static_cast<std::uint32_t>(slot));
     } else if (code == kSyncTemporarySwitch) {
@@ -22,19 +26,23 @@ bool CHidWnd::OnSyncMessage(WParam code, LParam value) {
 
 bool CHidWnd::OnTemporarySwitch(std::int32_t value) {
     const TemporarySwitch next = DecideTemporarySwitch(value, m_Settings.Profile, m_nSavedSlot);
-    if (!next.act)
+    if (!next.act) {
+        if (value != -1)
+            ReportNoSuchSlot(u"QUIV_DEV_SYNC temporary switch", std::int64_t{value} - 1);
         return false;
+    }
     SelectSlot(next.target, false);
     m_Driver.SetDeviceSlot(static_cast<std::uint32_t>(next.target));
     return true;
 }
 
 LResult CHidWnd::OnSetSlot(WParam wParam) {
-    // A slot the keyboard does not have is still passed on to it, but never
-    // kept: it would name a profile-list entry that does not exist.
     auto slot = static_cast<std::uint8_t>(wParam & 0xFF);
-    if (slot < kSlotCount)
-        m_Settings.Profile = slot;
+    if (!IsDeviceSlot(slot)) {
+        ReportNoSuchSlot(u"WM_HID_SET_SLOT", slot);
+        return 1;
+    }
+    m_Settings.Profile = slot;
     m_Driver.SetDeviceSlot(static_cast<std::uint32_t>(wParam));
     return 1;
 }

@@ -3,6 +3,7 @@
 #include "app/hid_wnd.h"
 #include "device/upload.h"
 #include "messaging/messages.h"
+#include "messaging/slot_switching.h"
 #include "platform/platform.h"
 
 namespace orv {
@@ -42,6 +43,11 @@ LResult CHidWnd::OnShowProgress() {
 
 LResult CHidWnd::OnUploadSlot(WParam wParam) {
     auto slot = static_cast<std::uint8_t>(wParam & 0xFF);
+    if (!IsDeviceSlot(slot)) {
+        // Neither shown nor reported done: nothing was asked that could be done.
+        ReportNoSuchSlot(u"WM_HID_UPLOAD_SLOT", slot);
+        return 1;
+    }
     ShowProgressWindow();
     SetBar(20);
     ReloadAll();

@@ -6,10 +6,20 @@
 #include "messaging/message_interface.h"
 #include "messaging/messages.h"
 #include "messaging/osd.h"
+#include "platform/platform.h"
 #include "storage/profile_file.h"
 #include "storage/settings.h"
 
 namespace orv {
+
+bool IsDeviceSlot(std::int64_t slot) {
+    return slot >= 0 && slot < kSlotCount;
+}
+
+void ReportNoSuchSlot(std::u16string_view request, std::int64_t value) {
+    Debug().Write(u"Orvane_Hid: " + std::u16string(request) + u" names no slot (" +
+                  Widen(std::to_string(value)) + u"); ignored\n");
+}
 
 std::u16string SlotDisplayText(int slot) {
     return slot == 0 ? std::u16string(u"PC Mode") : FormatW(u"Profile %d", slot);
@@ -42,13 +52,14 @@ TemporarySwitch DecideTemporarySwitch(std::int32_t value, std::int32_t currentSl
         savedSlot = -1;
         return {true, target};
     }
+    // The value counts slots from 1.
+    const std::int64_t target = std::int64_t{value} - 1;
+    if (!IsDeviceSlot(target))
+        return {false, 0};
     // Only the first temporary switch remembers where to return to.
     if (savedSlot == -1)
         savedSlot = currentSlot;
-    // The value counts slots from 1. It is any 32-bit number another program
-    // sent: one less wraps as 32-bit numbers do, so the lowest value goes on
-    // as the highest instead of overflowing.
-    return {true, static_cast<std::int32_t>(static_cast<std::uint32_t>(value) - 1u)};
+    return {true, static_cast<std::int32_t>(target)};
 }
 
 } // namespace orv

@@ -5,8 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orv {
+
+// A slot the keyboard has (0..5). A request naming any other is ignored
+// whole: nothing of it reaches the keyboard, whose slot byte would be the
+// value's low byte.
+bool IsDeviceSlot(std::int64_t slot);
+// The debug line of a request dropped for naming no slot.
+void ReportNoSuchSlot(std::u16string_view request, std::int64_t value);
 
 // "PC Mode" for slot 0, "Profile <n>" for the others.
 std::u16string SlotDisplayText(int slot);
@@ -19,10 +27,10 @@ void MakeSlotCurrent(SETTING_INFO& settings, std::int32_t slot, bool force);
 
 // Where a temporary switch goes. `value` counts slots from 1, or is -1 to
 // return; `savedSlot` (-1: none) is where the first switch remembers to
-// return to, and is updated.
+// return to, and is updated. A value that names no slot leaves it alone.
 struct TemporarySwitch {
-    bool act;            // false: nothing to return to
-    std::int32_t target; // the slot to select (may be outside 0..5)
+    bool act;            // false: nothing to return to, or no such slot
+    std::int32_t target; // the slot to select, 0..5
 };
 TemporarySwitch DecideTemporarySwitch(std::int32_t value, std::int32_t currentSlot,
                                       std::int32_t& savedSlot);

@@ -53,21 +53,51 @@ TEST_F(EdgeValueTest, EveryMessageTakesAnyParameters) {
     }
 }
 
-// The temporary switch counts slots from 1; a value with no slot before it
-// still saves the current slot and goes to the keyboard as the value less
-// one, wrapping as 32-bit numbers do.
-TEST_F(EdgeValueTest, TemporarySwitchToTheLowestValueWraps) {
-    for (LParam value : {LParam{0}, LParam{INT32_MIN}, LParam{0x80000000}}) {
-        SCOPED_TRACE(value);
-        Forget();
-        Sync(1, value);
-        EXPECT_EQ(Settings().Profile, 2);
-        EXPECT_EQ(wnd->SavedSlot(), 2);
-        // -1, or 0x7FFFFFFF: the slot byte is FF either way.
-        EXPECT_EQ(Writes(), std::vector<std::string>{"0A 03 FF 00 00 00 00 00"});
-        Sync(1, -1);
-        EXPECT_EQ(wnd->SavedSlot(), -1);
+// Every request that names a slot, with values that name none: each is
+// dropped whole with a debug line. Nothing reaches the keyboard (its slot
+// byte would be the value's low byte), the current and the saved slot stay,
+// and no progress window or word of a finished upload appears.
+TEST_F(EdgeValueTest, ASlotOutsideZeroToFiveNeverReachesTheKeyboard) {
+    struct Request {
+        const char* name;
+        MsgId msg; // 0: the registered message
+        WParam wParam;
+        std::vector<LParam> values; // lParam, or wParam for WM_HID_*
+    };
+    const std::vector<LParam> slots = {6, 7, 200, 255, -2, INT32_MIN, 0x80000000};
+    const Request requests[] = {
+        {"sync select", 0, kSyncSelectSlot, slots},
+        {"sync select too", 0, kSyncSelectSlotToo, slots},
+        // Counts from 1; -1 is the return, not a slot.
+        {"temporary switch", 0, kSyncTemporarySwitch, {0, 7, 201, -2, INT32_MIN, 0x80000000}},
+        {"set slot", WM_HID_SET_SLOT, 0, {6, 200, 255, 0x1FF}},
+        {"upload slot", WM_HID_UPLOAD_SLOT, 0, {6, 200, 255, 0x1FF}},
+    };
+    Sync(1, 4); // a temporary switch: slot 3, slot 2 saved
+    Forget();
+    config.child.received.clear();
+    for (const Request& r : requests) {
+        for (LParam value : r.values) {
+            SCOPED_TRACE(::testing::Message() << r.name << " " << value);
+            host.debug.lines.clear();
+            if (r.msg == 0)
+                Sync(r.wParam, value);
+            else
+                Post(r.msg, static_cast<WParam>(value), 0);
+            EXPECT_TRUE(Writes().empty());
+            EXPECT_EQ(Settings().Profile, 3);
+            EXPECT_EQ(wnd->SavedSlot(), 2);
+            EXPECT_EQ(wnd->ProgressWindow(), nullptr);
+            EXPECT_TRUE(loading.Received(WM_HID_UPLOAD).empty());
+            EXPECT_TRUE(config.child.Received(WM_HID_SET_SLOT).empty());
+            ASSERT_EQ(host.debug.lines.size(), 1u);
+            EXPECT_NE(host.debug.lines[0].find(u"names no slot"), std::u16string::npos);
+        }
     }
+    // The way back is untouched.
+    Sync(1, -1);
+    EXPECT_EQ(Settings().Profile, 2);
+    EXPECT_EQ(Writes(), std::vector<std::string>{"0A 03 02 00 00 00 00 00"});
 }
 
 } // namespace

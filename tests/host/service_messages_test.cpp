@@ -42,9 +42,9 @@ TEST_F(MessageTest, SetSlotKeepsOnlySlotsTheKeyboardHas) {
     EXPECT_NE(ConfigText().find("Profile=0\r\n"), std::string::npos); // not saved
     EXPECT_TRUE(config.child.Received(WM_HID_SET_SLOT).empty());      // nobody told
 
-    Post(WM_HID_SET_SLOT, 9, 0);
+    Post(WM_HID_SET_SLOT, 9, 0); // no such slot: neither kept nor sent
     EXPECT_EQ(Settings().Profile, 4);
-    EXPECT_EQ(Writes(), (std::vector<std::string>{SlotCommand(4), SlotCommand(9)}));
+    EXPECT_EQ(Writes(), (std::vector<std::string>{SlotCommand(4)}));
     // A lighting change now saves into the right profile, not past the list.
     Post(WM_HID_KEY_EVENT, 7, 0x000100DF);
     auto saved = std::make_unique<PROFILE_DATA>();
@@ -72,12 +72,12 @@ TEST_F(MessageTest, SyncCodeZeroSelectsThenTellsTheKeyboard) {
     config.child.received.clear();
     Sync(20, 3); // the current slot: no reload, no notice, the keyboard told anyway
     EXPECT_TRUE(config.child.received.empty());
-    Sync(0, 7); // no such slot: the service keeps its own
+    Sync(0, 7); // no such slot: the service keeps its own, the keyboard hears nothing
     EXPECT_EQ(Settings().Profile, 3);
     for (WParam other : {2, 10, 11, 12})
         Sync(other, 1);
     EXPECT_EQ(Settings().Profile, 3);
-    EXPECT_EQ(Writes(), (std::vector<std::string>{SlotCommand(3), SlotCommand(3), SlotCommand(7)}));
+    EXPECT_EQ(Writes(), (std::vector<std::string>{SlotCommand(3), SlotCommand(3)}));
 }
 
 TEST_F(MessageTest, TemporarySwitchAndReturn) {
@@ -95,11 +95,12 @@ TEST_F(MessageTest, TemporarySwitchAndReturn) {
     Sync(1, -1); // nothing saved: nothing at all
     EXPECT_EQ(Writes(), (std::vector<std::string>{SlotCommand(2), SlotCommand(4), SlotCommand(1)}));
 
-    Sync(1, 0); // target -1: no switch, but the slot is saved and the keyboard told
+    Sync(1, 0); // target -1, no slot: nothing saved, nothing sent
     EXPECT_EQ(Settings().Profile, 1);
-    EXPECT_EQ(wnd->SavedSlot(), 1);
-    EXPECT_EQ(Writes().back(), SlotCommand(0xFF));
+    EXPECT_EQ(wnd->SavedSlot(), -1);
+    EXPECT_EQ(Writes().size(), 3u);
 
+    Sync(1, 6);
     sim.Unplug(); // any plug change forgets the saved slot
     host.RunUntilIdle();
     EXPECT_EQ(wnd->SavedSlot(), -1);

@@ -153,7 +153,8 @@ int BusTest::LogLines(const std::string& text) const {
     return count;
 }
 
-int BusTest::RunOnce(const std::vector<std::string>& args, std::string* output, int timeoutMs) {
+int BusTest::RunOnce(const std::vector<std::string>& args, std::string* output, int timeoutMs,
+                     std::string* errors) {
     std::vector<std::string> argv{ORV_SERVICE_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = Environment();
@@ -161,9 +162,11 @@ int BusTest::RunOnce(const std::vector<std::string>& args, std::string* output, 
     auto envp = Pointers(env);
     GPid pid = 0;
     gint out = -1;
+    gint err = -1;
     GError* error = nullptr;
     if (!g_spawn_async_with_pipes(nullptr, argp.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
-                                  nullptr, nullptr, &pid, nullptr, &out, nullptr, &error)) {
+                                  nullptr, nullptr, &pid, nullptr, &out,
+                                  errors != nullptr ? &err : nullptr, &error)) {
         ADD_FAILURE() << error->message;
         g_error_free(error);
         return -1;
@@ -174,13 +177,14 @@ int BusTest::RunOnce(const std::vector<std::string>& args, std::string* output, 
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    if (output != nullptr) {
+    for (auto [fd, text] : {std::pair{out, output}, std::pair{err, errors}}) {
         char buf[4096];
         ssize_t n;
-        while ((n = read(out, buf, sizeof buf)) > 0)
-            output->append(buf, static_cast<std::size_t>(n));
+        while (text != nullptr && (n = read(fd, buf, sizeof buf)) > 0)
+            text->append(buf, static_cast<std::size_t>(n));
+        if (fd >= 0)
+            close(fd);
     }
-    close(out);
     g_spawn_close_pid(pid);
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

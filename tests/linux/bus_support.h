@@ -40,9 +40,9 @@ protected:
     // (each one queries the keyboard, pauses included: some 15 s).
     void Start(const std::vector<std::string>& args = {"--simulated-keyboard"});
     // Starts another orvane-hid and gives its exit code, or -1 when it runs
-    // on past `timeoutMs`.
+    // on past `timeoutMs`; `errors` takes its standard error.
     int RunOnce(const std::vector<std::string>& args, std::string* output = nullptr,
-                int timeoutMs = 5000);
+                int timeoutMs = 5000, std::string* errors = nullptr);
     // Waits for the service to end; its exit code, or -1 on a timeout.
     int WaitForExit(int timeoutMs = 30000);
     // How many lines of the simulated keyboard's log hold `text`.

@@ -6,6 +6,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orv::linux_test {
 namespace {
@@ -17,6 +20,8 @@ constexpr std::uint32_t kDestroy = 0x02;
 constexpr std::uint32_t kPlug = 0x5401;
 constexpr std::uint32_t kSetSlot = 0x658;
 constexpr std::uint32_t kUpload = 0x650;
+constexpr std::uint32_t kReload = 0x651;
+constexpr std::uint32_t kUploadSlot = 0x668;
 
 // The service's first sync broadcast tells the registered number, which
 // every program gets from the same name.
@@ -39,9 +44,70 @@ TEST_F(ServiceStart, FirstStartMakesTheDataFolderAndASecondStartEndsAtOnce) {
     EXPECT_NE(Property("FirmwareVersion"), "''");
     EXPECT_EQ(Property("KeyboardAccess"), "''"); // the simulated keyboard is never refused
 
-    EXPECT_EQ(RunOnce({"--simulated-keyboard"}), 0);
+    std::string errors;
+    EXPECT_EQ(RunOnce({"--simulated-keyboard"}, nullptr, 5000, &errors), 0);
+    EXPECT_NE(errors.find("another orvane-hid of this user runs"), std::string::npos) << errors;
     EXPECT_TRUE(NameOwned());
     EXPECT_EQ(Property("Plugged"), "true"); // the first one still serves
+}
+
+void OnOwnerChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                   GVariant*, gpointer changes) {
+    ++*static_cast<int*>(changes);
+}
+
+// A second service of the same user started in another session, on a
+// session bus of its own, finds the first one's lock: it says why on
+// standard error and ends without ever owning the name on its bus, where
+// clients would find a service about to go; the first one serves on.
+TEST_F(ServiceStart, ASecondServiceOnAnotherBusSaysWhyAndNeverTakesTheName) {
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "true"; }));
+    // The other session's bus.
+    GPid daemon = 0;
+    gint out = -1;
+    std::vector<std::string> argv{"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+    auto argp = Pointers(argv);
+    ASSERT_TRUE(g_spawn_async_with_pipes(
+        nullptr, argp.data(), nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+        &daemon, nullptr, &out, nullptr, nullptr));
+    std::string address;
+    for (char c; read(out, &c, 1) == 1 && c != '\n';)
+        address += c;
+    close(out);
+    ASSERT_FALSE(address.empty());
+    GError* error = nullptr;
+    GDBusConnection* other = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    ASSERT_NE(other, nullptr) << error->message;
+    int changes = 0;
+    guint watch = g_dbus_connection_signal_subscribe(
+        other, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", "org.orvane.Hid", G_DBUS_SIGNAL_FLAGS_NONE, OnOwnerChange,
+        &changes, nullptr);
+
+    const std::string mine = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
+    std::string errors;
+    const int code = RunOnce({"--simulated-keyboard"}, nullptr, 5000, &errors);
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", mine.c_str(), TRUE);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(errors.find("another orvane-hid of this user runs"), std::string::npos) << errors;
+    Pump(300);
+    EXPECT_EQ(changes, 0) << "the name was taken on the second bus";
+
+    g_dbus_connection_signal_unsubscribe(other, watch);
+    g_dbus_connection_close_sync(other, nullptr, nullptr);
+    g_object_unref(other);
+    kill(daemon, SIGTERM);
+    waitpid(daemon, nullptr, 0);
+    g_spawn_close_pid(daemon);
+    EXPECT_TRUE(NameOwned());
+    EXPECT_EQ(Property("Plugged"), "true");
 }
 
 TEST_F(ServiceStart, CommandLine) {
@@ -56,25 +122,24 @@ TEST_F(ServiceStart, CommandLine) {
     EXPECT_FALSE(NameOwned());
 }
 
-// SIGTERM ends the service through the main window's destroy handling, as
-// WM_CLOSE does: the display is told, and the name is given up.
-class Ending : public BusTest, public ::testing::WithParamInterface<bool> {};
+// SIGTERM (and SIGINT) end the service through the main window's destroy
+// handling, as WM_CLOSE does on Windows: the display is told, and the name
+// is given up.
+class Ending : public BusTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Ending, RunsTheMainWindowsDestroyHandling) {
     Start();
     CallOk("RegisterWindow", g_variant_new("(s)", "Orvane OSD"));
-    if (GetParam())
-        ASSERT_EQ(kill(service, SIGTERM), 0);
-    else
-        CallOk("Post", g_variant_new("(utx)", kClose, guint64{0}, gint64{0}));
+    ASSERT_EQ(kill(service, GetParam()), 0);
     EXPECT_EQ(WaitForExit(), 0);
     Pump(100);
     EXPECT_TRUE(HasMessage("Orvane OSD", kDestroy, 0, 0));
     EXPECT_FALSE(NameOwned());
 }
 
-INSTANTIATE_TEST_SUITE_P(SigtermOrClose, Ending, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Sigterm" : "WmClose"; });
+INSTANTIATE_TEST_SUITE_P(Signals, Ending, ::testing::Values(SIGTERM, SIGINT), [](const auto& info) {
+    return info.param == SIGTERM ? "Sigterm" : "Sigint";
+});
 
 using Keyboard = BusTest;
 
@@ -140,6 +205,62 @@ TEST_F(Keyboard, MethodsPostWhatTheConfigurationProgramWould) {
     }
 }
 
+// Post takes the messages the suite posts to the service and nothing else:
+// creation, destruction, closing, the device connection's notices and a
+// key's program are the service's own. The service goes on serving.
+TEST_F(Keyboard, PostRefusesWhatTheSuiteNeverPosts) {
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "true"; }));
+    CallOk("RegisterWindow", g_variant_new("(s)", "Orvane OSD"));
+    CallOk("SelectSlot", g_variant_new("(y)", 2)); // its broadcast tells the registered number
+    ASSERT_TRUE(WaitFor([&] { return SyncMessage(signals) != 0 && Property("Slot") == "2"; }));
+    const std::uint32_t sync = SyncMessage(signals);
+    Pump(200);
+    const int writes = LogLines("write");
+
+    for (std::uint32_t msg : {0x00u, 0x01u, kDestroy, kClose, 0x12u, 0x82u, 0x111u, 0x218u, 0x502u,
+                              0x656u, 0x660u, kPlug, 0x5567u, 0x8016u, 0xFFFFFFFFu}) {
+        std::string error;
+        EXPECT_EQ(Call("Post", g_variant_new("(utx)", msg, guint64{0}, gint64{1}), &error), nullptr)
+            << std::hex << msg;
+        EXPECT_EQ(error, "org.orvane.Hid1.Error.InvalidArgs") << std::hex << msg;
+    }
+    for (std::uint32_t msg : {kReload, 0x669u})
+        CallOk("Post", g_variant_new("(utx)", msg, guint64{0}, gint64{0}));
+    CallOk("Post", g_variant_new("(utx)", sync, guint64{0}, gint64{4}));
+    EXPECT_TRUE(WaitFor([&] { return Property("Slot") == "4"; }));
+    Pump(300);
+    EXPECT_TRUE(NameOwned());
+    EXPECT_FALSE(HasMessage("Orvane OSD", kDestroy, 0, 0));
+    EXPECT_EQ(LogLines("write"), writes + 1); // the one slot command
+}
+
+// A slot the keyboard does not have, by any road over the bus: nothing
+// reaches the keyboard, and the slot stays.
+TEST_F(Keyboard, NoSlotOutsideZeroToFiveReachesTheKeyboard) {
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "true"; }));
+    CallOk("SelectSlot", g_variant_new("(y)", 1));
+    ASSERT_TRUE(WaitFor([&] { return Property("Slot") == "1"; }));
+    Pump(200);
+    const int writes = LogLines("write");
+
+    CallOk("Post", g_variant_new("(utx)", kUploadSlot, guint64{200}, gint64{0}));
+    CallOk("Post", g_variant_new("(utx)", kSetSlot, guint64{200}, gint64{0}));
+    CallOk("Sync", g_variant_new("(ux)", 0u, gint64{200}));
+    CallOk("Sync", g_variant_new("(ux)", 20u, gint64{-3}));
+    CallOk("Sync", g_variant_new("(ux)", 1u, gint64{0}));
+    CallOk("Sync", g_variant_new("(ux)", 1u, gint64{7}));
+    // Behind them in the queue, one that is carried out.
+    CallOk("Post", g_variant_new("(utx)", kSetSlot, guint64{5}, gint64{0}));
+    ASSERT_TRUE(WaitFor([&] { return Property("Slot") == "5"; }));
+    Pump(200);
+    EXPECT_EQ(LogLines("write"), writes + 1);
+    EXPECT_EQ(LogLines("0A 03 05"), 1);
+    EXPECT_EQ(LogLines("0A 03 C8"), 0);
+    EXPECT_FALSE(HasChange("UploadProgress", "20"));
+}
+
 // A client's window is looked up by its title until the client unregisters
 // it or leaves the bus. ("Launch_Program" is closed at every plug change;
 // the tray's title is taken by orvane-tray, which the service starts.)
@@ -185,6 +306,76 @@ TEST_F(Keyboard, ClientsWindowsAreFoundUntilUnregisteredOrGone) {
     EXPECT_EQ(name, "org.orvane.Hid1.Error.InvalidArgs");
     EXPECT_EQ(Call("RegisterWindow", g_variant_new("(s)", ""), &name), nullptr);
     EXPECT_EQ(Call("RegisterWindow", g_variant_new("(s)", "a/b/c"), &name), nullptr);
+}
+
+long ResidentKiB(GPid pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// A client stands for 64 windows at most, each title at most 259 UTF-16
+// units long, and never for "*", the broadcast's name in the signals: many
+// titles, or long ones, leave the service's memory as it was.
+TEST_F(Keyboard, RegisterWindowIsBounded) {
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "true"; }));
+    auto refused = [&](const std::string& title) {
+        std::string name;
+        GVariant* reply = Call("RegisterWindow", g_variant_new("(s)", title.c_str()), &name);
+        if (reply != nullptr)
+            g_variant_unref(reply);
+        return reply == nullptr && name == "org.orvane.Hid1.Error.InvalidArgs";
+    };
+    // 259 units: CJK characters are one unit and three bytes each, a
+    // character beyond the first plane two units and four bytes.
+    std::string cjk;
+    for (int i = 0; i < 259; ++i)
+        cjk += "\u6F22";
+    std::string astral;
+    for (int i = 0; i < 130; ++i)
+        astral += "\U0001F600";
+    EXPECT_FALSE(refused(cjk));
+    EXPECT_FALSE(refused("Orvane/" + cjk));
+    EXPECT_TRUE(refused(cjk + "x"));
+    EXPECT_TRUE(refused("Orvane/" + cjk + "x"));
+    EXPECT_TRUE(refused(astral)); // 260 units
+    EXPECT_TRUE(refused(std::string(1 << 20, 'a')));
+    EXPECT_TRUE(refused("*"));
+
+    for (int i = 3; i < 64; ++i)
+        EXPECT_FALSE(refused("w" + std::to_string(i))) << i;
+    EXPECT_FALSE(refused("w3")); // again: nothing new
+    EXPECT_TRUE(refused("w64"));
+    EXPECT_TRUE(refused("w3/child"));
+
+    // Many more, as fast as the bus takes them: the memory stays.
+    const long before = ResidentKiB(service);
+    int pending = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string title = "title " + std::to_string(i) + std::string(200, 'x');
+        ++pending;
+        g_dbus_connection_call(
+            bus, "org.orvane.Hid", "/org/orvane/Hid", "org.orvane.Hid1", "RegisterWindow",
+            g_variant_new("(s)", title.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer left) {
+                GVariant* reply =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                if (reply != nullptr)
+                    g_variant_unref(reply);
+                --*static_cast<int*>(left);
+            },
+            &pending);
+        if (pending >= 500) {
+            ASSERT_TRUE(WaitFor([&] { return pending == 0; }));
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return pending == 0; }));
+    EXPECT_LT(ResidentKiB(service) - before, 4096) << "KiB";
+    EXPECT_EQ(Property("Plugged"), "true");
 }
 
 } // namespace

@@ -5,13 +5,13 @@
 #include "bus_support.h"
 #include "desktop_support.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 namespace orv::linux_test {
 namespace {
 
-constexpr std::uint32_t kClose = 0x10;
 constexpr char kOsdName[] = "org.orvane.Osd";
 constexpr char kTrayName[] = "org.orvane.Tray";
 
@@ -79,7 +79,7 @@ TEST_F(Desktop, EachSlotChangeReplacesTheNotificationAndUploadsShowProgress) {
     EXPECT_TRUE(server.closed.empty());
 
     // The service ends: the display is told and goes too.
-    CallOk("Post", g_variant_new("(utx)", kClose, guint64{0}, gint64{0}));
+    ASSERT_EQ(kill(service, SIGTERM), 0);
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_TRUE(WaitFor([&] { return !NameOwned(kOsdName); }, 5000));
 }
@@ -122,7 +122,7 @@ TEST_P(WithoutDesktop, NothingWaits) {
     }
 
     // The display still takes the service's word to end.
-    CallOk("Post", g_variant_new("(utx)", kClose, guint64{0}, gint64{0}));
+    ASSERT_EQ(kill(service, SIGTERM), 0);
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_TRUE(WaitFor([&] { return !NameOwned(kOsdName); }, 3000));
 }

@@ -9,7 +9,10 @@
 #include "x_desk.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace orv::linux_test {
 namespace {
@@ -145,6 +148,133 @@ TEST_F(ForegroundSwitch, AProgramLinkedNowhereSwitchesNothing) {
     Pump(static_cast<int>(kTick + 500)); // a tick included
     EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
     EXPECT_EQ(Property("Slot"), "2");
+}
+
+// The X server goes away and comes back on the same display, as when the
+// X session is started again: per-app switching comes back with it, and a
+// linked program in front switches the slot again.
+TEST_F(ForegroundSwitch, ADisplayThatComesBackIsFollowedAgain) {
+    const std::string name = desk.Name();
+    desk.Stop();
+    EXPECT_TRUE(WaitFor([&] { return Property("PerAppSwitching") == "false"; }, 5000));
+    std::string error;
+    ASSERT_TRUE(desk.Start(error, name)) << error;
+    EXPECT_TRUE(WaitFor([&] { return Property("PerAppSwitching") == "true"; }, 20000));
+    std::size_t from = LineCount(simLog);
+    const std::uint32_t again = desk.StartProgram(ORV_X_PROGRAM, root + "/bin", "kart");
+    ASSERT_NE(again, 0u);
+    ASSERT_NE(desk.Activate(again), 0u);
+    EXPECT_NE(WaitForSlotCommand(from, 4, 3 * kTick), 0u);
+    EXPECT_EQ(Property("Slot"), "4");
+}
+
+// The user manager on the test's bus, with the environment a session gives
+// it. It answers on a thread of its own: the service asks while the test
+// waits for the service's answers.
+class ManagerStandIn {
+public:
+    ManagerStandIn() {
+        m_thread = std::thread([this] { Serve(); });
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_ready.wait(lock, [&] { return m_loop != nullptr; });
+    }
+    ~ManagerStandIn() {
+        g_main_loop_quit(m_loop);
+        m_thread.join();
+    }
+    void Add(const std::string& entry) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_environment.push_back(entry);
+    }
+
+private:
+    void Serve() {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.freedesktop.systemd1.Manager'>"
+            "<property name='Environment' type='as' access='read'/></interface></node>",
+            nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            nullptr,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+               gpointer self) -> GVariant* {
+                auto* manager = static_cast<ManagerStandIn*>(self);
+                std::lock_guard<std::mutex> guard(manager->m_lock);
+                GVariantBuilder entries;
+                g_variant_builder_init(&entries, G_VARIANT_TYPE("as"));
+                for (const std::string& entry : manager->m_environment)
+                    g_variant_builder_add(&entries, "s", entry.c_str());
+                return g_variant_builder_end(&entries);
+            },
+            nullptr,
+            {}};
+        guint object = g_dbus_connection_register_object(
+            bus, "/org/freedesktop/systemd1", info->interfaces[0], &vtable, this, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.systemd1", 4u),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (reply != nullptr)
+            g_variant_unref(reply);
+        GMainLoop* loop = g_main_loop_new(context, FALSE);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_loop = loop;
+        }
+        m_ready.notify_all();
+        g_main_loop_run(loop);
+        g_dbus_connection_unregister_object(bus, object);
+        g_dbus_node_info_unref(info);
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+        g_main_loop_unref(loop);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::vector<std::string> m_environment{"LANG=C.UTF-8"};
+    GMainLoop* m_loop = nullptr;
+    std::thread m_thread;
+};
+
+using LateDisplay = BusTest;
+
+// Started (by the bus, say) before the session told the user manager its
+// DISPLAY: the service learns it when the display's server comes up and
+// the session tells the manager a moment later, and linked programs switch.
+TEST_F(LateDisplay, AServiceStartedBeforeTheSessionsDisplayLearnsIt) {
+    unsetenv("DISPLAY");
+    ManagerStandIn manager;
+    ASSERT_TRUE(WaitFor([&] { return NameOwned("org.freedesktop.systemd1"); }, 5000));
+    Start();
+    EXPECT_EQ(Property("PerAppSwitching"), "false");
+    XDesk desk;
+    std::string error;
+    ASSERT_TRUE(desk.Start(error)) << error;
+    Pump(600);
+    EXPECT_EQ(Property("PerAppSwitching"), "false");
+    manager.Add("DISPLAY=" + desk.Name());
+    EXPECT_TRUE(WaitFor([&] { return Property("PerAppSwitching") == "true"; }, 20000));
+
+    ASSERT_TRUE(SetLinkExe(dataFolder + "/Profiles/Profile 3.ini", "kart"));
+    CallOk("Reload", nullptr);
+    Pump(500);
+    std::size_t from = LineCount(simLog);
+    const std::uint32_t kart = desk.StartProgram(ORV_X_PROGRAM, root + "/bin", "kart");
+    ASSERT_NE(kart, 0u);
+    ASSERT_NE(desk.Activate(kart), 0u);
+    EXPECT_TRUE(WaitFor([&] { return Property("Slot") == "3"; }, 3 * kTick));
+    EXPECT_FALSE(SlotCommands(simLog, from).empty());
 }
 
 using NoDisplay = BusTest;

@@ -3,7 +3,7 @@
 // while it is on the display and takes nothing the service would send; a
 // change of the active window reaches the watching window as its message.
 // Without a display, or once it has gone, nothing of it is there and
-// nothing fails.
+// nothing fails; a display that comes back is followed again.
 #include "platform/linux/linux_windows.h"
 #include "x_desk.h"
 
@@ -101,7 +101,9 @@ TEST_F(X11Windows, TheWindowInFrontIsAnotherProgramsAndTakesNoMessage) {
     windows.DestroyWnd(own);
 }
 
-TEST_F(X11Windows, ADisplayThatGoesAwayEndsTheFollowingAndNothingElse) {
+// Until it comes back on the same display: then it is followed again, and
+// the watch kept meanwhile hears of the window in front.
+TEST_F(X11Windows, ADisplayThatGoesAwayEndsTheFollowingUntilItComesBack) {
     LinuxWindowSystem windows;
     Notices notices;
     WindowCreateArgs args;
@@ -119,6 +121,23 @@ TEST_F(X11Windows, ADisplayThatGoesAwayEndsTheFollowingAndNothingElse) {
     EXPECT_EQ(windows.WindowProcessId(front), 0u);
     EXPECT_FALSE(windows.WatchForeground(own, kChanged));
     EXPECT_TRUE(windows.PostMsg(own, WM_USER, 0, 0));
+    windows.Pump(100);
+
+    const std::string name = desk.Name();
+    std::string error;
+    ASSERT_TRUE(desk.Start(error, name)) << error;
+    for (int waited = 0; waited < 10000 && !windows.FollowsForeground(); waited += 100)
+        windows.Pump(100);
+    ASSERT_TRUE(windows.FollowsForeground());
+    notices.count = 0;
+    const std::uint32_t game = desk.StartProgram(ORV_X_PROGRAM, folder, "game");
+    ASSERT_NE(game, 0u);
+    for (int waited = 0; waited < 3000 && notices.count == 0; waited += 50)
+        windows.Pump(50);
+    EXPECT_GT(notices.count, 0);
+    const WndHandle now = windows.ForegroundWindow();
+    EXPECT_TRUE(windows.IsWnd(now));
+    EXPECT_EQ(ExecutableOf(windows.WindowProcessId(now)), "game");
     windows.DestroyWnd(own);
 }
 

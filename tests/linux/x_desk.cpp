@@ -100,11 +100,13 @@ void XDesk::Stop() {
     m_processes.clear();
 }
 
-bool XDesk::Start(std::string& error) {
+bool XDesk::Start(std::string& error, const std::string& name) {
     int out = -1;
-    GPid server = Spawn(
-        {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-        "", &out);
+    std::vector<std::string> argv{"Xvfb",        "-displayfd", "1",   "-screen", "0",
+                                  "1280x800x24", "-nolisten",  "tcp", "-noreset"};
+    if (!name.empty())
+        argv.insert(argv.begin() + 1, name);
+    GPid server = Spawn(argv, "", &out);
     if (server == 0) {
         error = "Xvfb did not start (is it installed?)";
         return false;

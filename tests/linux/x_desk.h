@@ -24,7 +24,8 @@ public:
     XDesk& operator=(const XDesk&) = delete;
 
     // Starts the display and the window manager; false with `error` told.
-    bool Start(std::string& error);
+    // The display is a free one, or `name` (":<n>") when given.
+    bool Start(std::string& error, const std::string& name = {});
     // ":<n>", for DISPLAY.
     const std::string& Name() const { return m_name; }
 

@@ -14,7 +14,9 @@ namespace orv::e2e {
 namespace {
 
 constexpr UINT WM_HID_RELOAD = 0x651;
+constexpr UINT WM_HID_SET_SLOT = 0x658;
 constexpr UINT WM_HID_SET_OPTION = 0x659;
+constexpr UINT WM_HID_UPLOAD_SLOT = 0x668;
 constexpr UINT kTrayQueryPlugged = WM_APP + 1;
 
 // A visible window of this test program, brought to the front: the program
@@ -166,6 +168,40 @@ TEST_F(ShowsAndSwitches, HungDisplayHoldsUpNeitherTheSlotChangeNorTheService) {
     EXPECT_TRUE(WaitForLines(shownLog, 1, 10000, CountContaining,
                              "\tOrvane OSD\tWM_COPYDATA\t0x4A\t0\t1044"));
     EXPECT_EQ(GetPrivateProfileIntW(L"Setting", L"Profile", -1, config.c_str()), 5);
+}
+
+// Any program may post any value: a slot the keyboard does not have, by
+// any of the messages that name one, never reaches the keyboard, and the
+// service takes the next request as usual.
+TEST_F(ShowsAndSwitches, NoSlotOutsideZeroToFiveReachesTheKeyboard) {
+    SimInstall install;
+    Process service;
+    HWND main = install.StartService(service);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(install.WaitForLog("read id=0102 usage=2 len=264", 5, 30000)); // plug handling done
+    const UINT sync = RegisterWindowMessageW(L"QUIV_DEV_SYNC");
+
+    const std::size_t mark = install.LogLines().size();
+    PostMessageW(main, WM_HID_UPLOAD_SLOT, 200, 0);
+    PostMessageW(main, WM_HID_SET_SLOT, 200, 0);
+    PostMessageW(main, sync, 0, 200);
+    PostMessageW(main, sync, 20, -3);
+    PostMessageW(main, sync, 1, 0); // a temporary switch to "slot -1"
+    PostMessageW(main, sync, 1, 7);
+    PostMessageW(main, sync, 0, 2); // behind them in the queue, one carried out
+    ASSERT_TRUE(Eventually([&] { return SlotCommandSince(install, mark, 2); }, 10000));
+    Sleep(300);
+    std::string writes;
+    int count = 0;
+    std::vector<std::string> lines = install.LogLines();
+    for (std::size_t i = mark; i < lines.size(); ++i) {
+        if (lines[i].find("write id=") != std::string::npos) {
+            writes += lines[i] + "\n";
+            ++count;
+        }
+    }
+    EXPECT_EQ(count, 1) << writes;
+    EXPECT_NE(writes.find(" : 0A 03 02 "), std::string::npos) << writes;
 }
 
 } // namespace

@@ -17,6 +17,54 @@ namespace {
 constexpr char kErrorNotReady[] = "org.orvane.Hid1.Error.NotReady";
 constexpr char kErrorInvalid[] = "org.orvane.Hid1.Error.InvalidArgs";
 
+// What one client may stand for: every window of the suite a few times over,
+// and titles as long as a window title the suite uses can be (MAX_PATH
+// less the terminator). Without a bound any client could grow the service
+// without end.
+constexpr std::size_t kMaxWindowsPerClient = 64;
+constexpr std::size_t kMaxTitleUnits = 259;
+
+// The messages the suite's programs post to the service (protocol.md).
+// Everything else the main window handles is the service's own: creation
+// and destruction, its device connection's notices, a key's program, the
+// system's; a client that could post those could end the service, replay
+// its start or start programs.
+bool IsClientRequest(MsgId msg) {
+    switch (msg) {
+    case WM_HID_UPLOAD:
+    case WM_HID_RELOAD:
+    case WM_HID_SET_SLOT:
+    case WM_HID_SET_OPTION:
+    case WM_HID_UPLOAD_SLOT:
+    case WM_HID_IGNORED_669:
+    case WM_HID_SHOW_PROGRESS:
+    case WM_HID_REOPEN:
+        return true;
+    default:
+        // The suite broadcasts it; posted to the service alone it is the same.
+        return msg == Windows().RegisterMsg(kSyncMessageName);
+    }
+}
+
+// Why a title cannot stand for a window, or null when it can: one window,
+// or a parent and its child as "parent/child", each a title of some length
+// other than the broadcast's "*".
+const char* TitleProblem(const std::string& title) {
+    std::size_t slash = title.find('/');
+    if (title.empty() || slash == 0 || slash + 1 == title.size() ||
+        (slash != std::string::npos && title.find('/', slash + 1) != std::string::npos))
+        return "an empty title, or more than one '/'";
+    if (title == "*")
+        return "'*' stands for a broadcast";
+    // UTF-8 takes at most 3 bytes for a UTF-16 unit: a longer text is too
+    // long without a look at it.
+    if (title.size() > 2 * kMaxTitleUnits * 3 + 1 ||
+        FromUtf8(title.substr(0, slash)).size() > kMaxTitleUnits ||
+        (slash != std::string::npos && FromUtf8(title.substr(slash + 1)).size() > kMaxTitleUnits))
+        return "a title longer than 259 UTF-16 units";
+    return nullptr;
+}
+
 // The slot a method names; a slot the keyboard does not have is answered
 // with an error, and false.
 bool SlotArgument(GVariant* params, GDBusMethodInvocation* invocation, guchar& slot) {
@@ -26,7 +74,6 @@ bool SlotArgument(GVariant* params, GDBusMethodInvocation* invocation, guchar& s
     g_dbus_method_invocation_return_dbus_error(invocation, kErrorInvalid, "slots are 0 to 5");
     return false;
 }
-
 
 const GDBusInterfaceVTable kServiceVTable = {
     &BusService::OnMethod, &BusService::OnGetProperty, nullptr, {}};
@@ -112,6 +159,11 @@ void BusService::ServiceMethod(const std::string& sender, const std::string& met
         guint64 wParam;
         gint64 lParam;
         g_variant_get(params, "(utx)", &msg, &wParam, &lParam);
+        if (!IsClientRequest(msg)) {
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, kErrorInvalid, "not a message the suite posts to the service");
+            return;
+        }
         PostToService(msg, static_cast<WParam>(wParam), static_cast<LParam>(lParam), invocation);
     } else if (method == "Sync") {
         guint32 code;
@@ -124,15 +176,14 @@ void BusService::ServiceMethod(const std::string& sender, const std::string& met
     } else if (method == "RegisterWindow" || method == "UnregisterWindow") {
         const gchar* title = nullptr;
         g_variant_get(params, "(&s)", &title);
-        bool done = method == "RegisterWindow" ? RegisterWindow(sender, title)
-                                               : UnregisterWindow(sender, title);
-        if (done)
+        const char* problem = method == "RegisterWindow" ? RegisterWindow(sender, title)
+                              : UnregisterWindow(sender, title)
+                                  ? nullptr
+                                  : "no window of this client has that title";
+        if (problem == nullptr)
             g_dbus_method_invocation_return_value(invocation, nullptr);
         else
-            g_dbus_method_invocation_return_dbus_error(
-                invocation, kErrorInvalid,
-                method == "RegisterWindow" ? "an empty title, or more than one '/'"
-                                           : "no window of this client has that title");
+            g_dbus_method_invocation_return_dbus_error(invocation, kErrorInvalid, problem);
     } else if (method == "SelectSlot") {
         guchar slot = 0;
         if (!SlotArgument(params, invocation, slot))
@@ -191,11 +242,10 @@ void BusService::SimulatorMethod(const std::string& method, GVariant* params,
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-bool BusService::RegisterWindow(const std::string& sender, const std::string& title) {
+const char* BusService::RegisterWindow(const std::string& sender, const std::string& title) {
+    if (const char* problem = TitleProblem(title))
+        return problem;
     std::size_t slash = title.find('/');
-    if (title.empty() || slash == 0 || slash + 1 == title.size() ||
-        (slash != std::string::npos && title.find('/', slash + 1) != std::string::npos))
-        return false;
     Client& client = m_clients[sender];
     auto find = [&](const std::string& busTitle) {
         for (const auto& [name, wnd] : client.windows) {
@@ -205,7 +255,12 @@ bool BusService::RegisterWindow(const std::string& sender, const std::string& ti
         return kNoWindow;
     };
     if (find(title) != kNoWindow)
-        return true; // already registered
+        return nullptr; // already registered
+    // A child may need its parent made too.
+    std::size_t needed =
+        slash != std::string::npos && find(title.substr(0, slash)) == kNoWindow ? 2 : 1;
+    if (client.windows.size() + needed > kMaxWindowsPerClient)
+        return "this client stands for 64 windows already";
     WndHandle parent = kNoWindow;
     std::string own = title;
     if (slash != std::string::npos) {
@@ -221,7 +276,7 @@ bool BusService::RegisterWindow(const std::string& sender, const std::string& ti
     }
     WndHandle wnd = LinuxWindows().AddStandIn(FromUtf8(own), parent, title, 0);
     client.windows.emplace_back(title, wnd);
-    return wnd != kNoWindow;
+    return wnd != kNoWindow ? nullptr : "no window could be made";
 }
 
 bool BusService::UnregisterWindow(const std::string& sender, const std::string& title) {

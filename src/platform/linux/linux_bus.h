@@ -69,7 +69,8 @@ private:
                          GDBusMethodInvocation* invocation);
     // False, with an error returned, when the main window is not there.
     bool PostToService(MsgId msg, WParam wParam, LParam lParam, GDBusMethodInvocation* invocation);
-    bool RegisterWindow(const std::string& sender, const std::string& title);
+    // Null when the client stands for the window now; otherwise why not.
+    const char* RegisterWindow(const std::string& sender, const std::string& title);
     bool UnregisterWindow(const std::string& sender, const std::string& title);
     void ClientLeft(const std::string& sender);
 

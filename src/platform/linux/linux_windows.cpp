@@ -336,11 +336,11 @@ WndHandle LinuxWindowSystem::ForegroundWindow() {
 }
 
 bool LinuxWindowSystem::WatchForeground(WndHandle wnd, MsgId msg) {
-    if (!m_x11->Available() || !InProcessWindows::IsWnd(wnd))
+    if (!InProcessWindows::IsWnd(wnd))
         return false;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_foregroundWatchers[wnd] = msg;
-    return true;
+    return m_x11->Available();
 }
 
 void LinuxWindowSystem::StopWatchingForeground(WndHandle wnd) {

@@ -73,11 +73,18 @@ public:
     bool IsWnd(WndHandle wnd) override;
     WndHandle ForegroundWindow() override;
     std::uint32_t WindowProcessId(WndHandle wnd) override;
-    // False without an X display: no change of the foreground is known.
+    // False without an X display: no change of the foreground is known
+    // now. The watch is kept all the same, and the notices come once a
+    // display is reached.
     bool WatchForeground(WndHandle wnd, MsgId msg) override;
     void StopWatchingForeground(WndHandle wnd) override;
     // The foreground window and its changes are known (an X display was reached).
     bool FollowsForeground() const { return m_x11->Available(); }
+    // Where the display's name comes from when DISPLAY names none (see
+    // X11Foreground::SetSessionEnvironment).
+    void SetSessionEnvironment(SessionEnvironment environment) {
+        m_x11->SetSessionEnvironment(std::move(environment));
+    }
 
     // A stand-in for another program's window, known on the bus as
     // `busTitle`; `parent` is a stand-in too, or none for a top-level one.

@@ -1,7 +1,8 @@
-// Entry point of the Linux service: the single-instance guard is the bus
-// name, the user-interface thread is the GLib main loop that the window
-// system runs, and SIGTERM closes the main window as WM_CLOSE does on
-// Windows, so the service ends through the same destroy handling.
+// Entry point of the Linux service: the single-instance guards are the
+// core's lock, one per user (looked at before anything else), and the bus
+// name, one per bus; the user-interface thread is the GLib main loop that
+// the window system runs, and SIGTERM closes the main window as WM_CLOSE
+// does on Windows, so the service ends through the same destroy handling.
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
 #include "base/wstr.h"
@@ -12,6 +13,7 @@
 #include "platform/linux/dbus_interface.h"
 #include "platform/linux/hidraw_stack.h"
 #include "platform/linux/linux_bus.h"
+#include "platform/linux/linux_kernel.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/udev_hidraw_source.h"
 #include "storage/settings.h"
@@ -26,7 +28,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +101,73 @@ int OwnName(GDBusConnection* bus) {
     return result == 1 || result == 4 ? 1 : 0; // primary owner, or already it
 }
 
+void ReleaseName(GDBusConnection* bus) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", orv::linux_::kBusName), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
+    if (reply != nullptr)
+        g_variant_unref(reply);
+}
+
+// Another service of this user holds the single-instance lock: one started
+// in another session, on a session bus of its own, whose clients this one
+// cannot serve. Looked at before the name is taken, so that nobody on this
+// bus talks to a service that is about to end.
+bool AnotherServiceRuns() {
+    bool existed = false;
+    orv::KernelHandle lock = orv::Kernel().CreateNamedMutex(orv::kInstanceMutexName, existed);
+    orv::Kernel().CloseHandle(lock);
+    return existed;
+}
+
+void SayAnotherServiceRuns() {
+    std::fprintf(stderr,
+                 "orvane-hid: another orvane-hid of this user runs (it holds the lock in %s), "
+                 "perhaps in another session; this one ends\n",
+                 orv::linux_::LockFolder().c_str());
+}
+
+// The service's application; it also tells why it ends when another
+// service took the lock between the look before the name and the start.
+class ServiceApp final : public orv::CHidApp {
+public:
+    bool InitInstance() override {
+        if (orv::CHidApp::InitInstance())
+            return true;
+        // A start that failed otherwise (no data folder) has its exit code,
+        // and holds the lock itself until it ends.
+        lockHeld = m_nExitCode == 0 && AnotherServiceRuns();
+        return false;
+    }
+    bool lockHeld = false;
+};
+
+// The user manager's environment, where a desktop session puts DISPLAY
+// (systemctl --user import-environment, dbus-update-activation-environment
+// --systemd), also after the service started; nothing without a manager.
+std::optional<std::vector<std::string>> ManagerEnvironment(GDBusConnection* bus) {
+    std::vector<std::string> entries;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+        "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.systemd1.Manager", "Environment"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
+    if (reply == nullptr)
+        return std::nullopt;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+        gsize count = 0;
+        const gchar** strings = g_variant_get_strv(value, &count);
+        entries.assign(strings, strings + count);
+        g_free(strings);
+    }
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return entries;
+}
+
 // The traffic log of the simulated keyboard, in the format of the Windows
 // build's simulated HidDevice.dll: flushed line by line for a reader that
 // follows it.
@@ -137,13 +208,22 @@ int main(int argc, char** argv) {
         g_error_free(error);
         return 1;
     }
+    orv::linux_::InstallLinuxPlatform();
+    // Another instance runs: as on Windows, that is no failure.
+    if (AnotherServiceRuns()) {
+        SayAnotherServiceRuns();
+        g_object_unref(bus);
+        return 0;
+    }
     int owned = OwnName(bus);
     if (owned <= 0) {
+        if (owned == 0)
+            std::fprintf(stderr, "orvane-hid: %s is owned on this bus already; this one ends\n",
+                         orv::linux_::kBusName);
         g_object_unref(bus);
-        return owned == 0 ? 0 : 1; // another instance runs: as on Windows, that is no failure
+        return owned == 0 ? 0 : 1;
     }
 
-    orv::linux_::InstallLinuxPlatform();
 #ifdef ORV_TICK_ONLY
     // The foreground benchmark's baseline build (bench/linux).
     orv::bench::UseTickOnlyWindows();
@@ -175,7 +255,7 @@ int main(int argc, char** argv) {
 
     int exitCode;
     {
-        orv::CHidApp app;
+        ServiceApp app;
         orv::linux_::BusService service(bus, app, keyboard);
         if (!service.Register(&error)) {
             std::fprintf(stderr, "orvane-hid: %s\n", error->message);
@@ -185,6 +265,8 @@ int main(int argc, char** argv) {
         if (g_hidrawStack != nullptr)
             service.SetKeyboardAccess([] { return g_hidrawStack->AccessProblem(); });
         orv::linux_::LinuxWindows().onActivity = [&service] { service.CheckProperties(); };
+        orv::linux_::LinuxWindows().SetSessionEnvironment(
+            [bus] { return ManagerEnvironment(bus); });
         orv::linux_::LinuxRegistry().onChange = [&service](std::u16string_view key,
                                                            std::u16string_view name) {
             if (orv::EqualsNoCase(key, orv::kRegistryKeyPath))
@@ -196,7 +278,12 @@ int main(int argc, char** argv) {
         g_source_remove(term);
         g_source_remove(interrupt);
         orv::linux_::LinuxWindows().onActivity = nullptr;
+        orv::linux_::LinuxWindows().SetSessionEnvironment(nullptr);
         orv::linux_::LinuxRegistry().onChange = nullptr;
+        if (app.lockHeld) {
+            ReleaseName(bus);
+            SayAnotherServiceRuns();
+        }
     }
     // The core never closes the library; its threads stop here, before the
     // window system they post into goes away with the process.

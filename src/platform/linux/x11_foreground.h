@@ -7,16 +7,32 @@
 //
 // Without a display (none named, or none reached, as in a Wayland session
 // without XWayland) nothing is available and nothing fails: there is no
-// active window and no change to tell of. A display that goes away later
-// leaves it the same.
+// active window and no change to tell of. A display may come later: the
+// service may start before the session has told the user manager its
+// DISPLAY, and an X server may end and start again. So while none is
+// reached, the folder of the local X servers' sockets (/tmp/.X11-unix) is
+// watched with inotify: when a server makes its socket, the display is
+// tried again, a few times over some seconds while the server comes up;
+// the name comes from DISPLAY, else from the session's environment (the
+// user manager's, see SetSessionEnvironment). Nothing else wakes the loop
+// while no display is there. The connection itself is made on a thread of
+// its own, since a server that is still starting keeps it waiting.
 #pragma once
 
 #include <glib.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace orv::linux_ {
+
+// "NAME=value" entries of the session's environment; nothing when there is
+// nobody to ask.
+using SessionEnvironment = std::function<std::optional<std::vector<std::string>>()>;
 
 class X11Foreground {
 public:
@@ -37,18 +53,50 @@ public:
     // The window is still on the display.
     bool Exists(std::uint32_t window);
 
-    // Called on the loop after the active window changed.
+    // Where DISPLAY and XAUTHORITY come from when the process's own
+    // environment names no display, asked on the loop each time a display
+    // is looked for. Looks for one at once, and again a few times when an
+    // X server runs already.
+    void SetSessionEnvironment(SessionEnvironment environment);
+
+    // Called on the loop after the active window changed, and after a
+    // display was reached again (whatever is active there is a change).
     std::function<void()> onChange;
 
     // Xlib's state, kept out of this header.
     struct Connection;
+    // A connection being made on its thread.
+    struct Attempt;
 
 private:
     friend struct XSource;
     void ReadEvents();
+    // Looks for a display now and again a few times (kRetryMs), unless one
+    // is reached or being reached.
+    void LookForDisplay();
+    // False when no display can be tried until the next event.
+    bool TryNow();
+    void Connected(void* display);
+    void Disconnect();
+    void WatchSockets();
+    void StopWatchingSockets();
+    static gboolean OnSocketEvent(gint fd, GIOCondition, gpointer self);
+    static gboolean OnRetry(gpointer self);
+    // The display's name, "" when none is known; with its XAUTHORITY set.
+    // `nobodyToAsk` tells that no name can come before the next event.
+    std::string DisplayName(bool* nobodyToAsk = nullptr);
 
+    GMainContext* m_context;
     Connection* m_x = nullptr;
     GSource* m_source = nullptr;
+    std::shared_ptr<Attempt> m_attempt;
+    int m_inotify = -1;
+    int m_socketsWatch = -1;
+    int m_tmpWatch = -1;
+    guint m_inotifySource = 0;
+    GSource* m_retry = nullptr;
+    std::size_t m_retries = 0;
+    SessionEnvironment m_sessionEnvironment;
 };
 
 } // namespace orv::linux_
