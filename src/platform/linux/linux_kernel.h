@@ -6,7 +6,8 @@
 // from the lock, this one from its own count of handles. The service's own
 // single-instance guard is the bus name (main.cpp); the mutex keeps the
 // core's check working as it does on Windows. Error codes are errno values.
-// Debug lines go to standard error when ORV_DEBUG is set, else nowhere.
+// Debug lines go to standard error when ORV_DEBUG is set, else nowhere;
+// reported faults always go there.
 #pragma once
 
 #include "platform/kernel.h"
