@@ -5,6 +5,7 @@
 // first start on a file system too small for the default profiles.
 #include "bus_support.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -199,7 +200,7 @@ TEST_F(KeyboardEdits, FortyEditsAgainstFourHundredEffectChanges) {
 // The data folder's parent on a file system of its own, in a mount
 // namespace of this test's own (root only), first too small for the six
 // default profiles (some 600 KB each), then large enough.
-class SmallDisk : public KeyboardEdits {
+class OwnFileSystem : public KeyboardEdits {
 protected:
     void SetUp() override {
         KeyboardEdits::SetUp();
@@ -244,7 +245,7 @@ protected:
 // The first start finds no room for all six defaults: none becomes the
 // profile folder, and the service runs on. The next start, with room,
 // writes all six.
-TEST_F(SmallDisk, FirstStartWithoutRoomIsDoneAgainWholeAtTheNextStart) {
+TEST_F(OwnFileSystem, FirstStartWithoutRoomIsDoneAgainWholeAtTheNextStart) {
     Start();
     ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "true"; }));
     EXPECT_FALSE(std::filesystem::exists(dataFolder + "/Profiles"));
@@ -258,6 +259,47 @@ TEST_F(SmallDisk, FirstStartWithoutRoomIsDoneAgainWholeAtTheNextStart) {
     for (int slot = 0; slot < 6; ++slot)
         EXPECT_TRUE(Whole(slot)) << slot;
     EXPECT_FALSE(std::filesystem::exists(dataFolder + "/Profiles.new"));
+}
+
+// The data folder turns read-only under the running service: a slot change
+// still happens, config.ini keeps the old slot, and the failed save is told
+// once on standard error (the journal under the user's service manager),
+// not at every change.
+TEST_F(OwnFileSystem, FailedSaveIsToldOnceOnStandardError) {
+    ASSERT_TRUE(Grow("size=16m")) << std::strerror(errno);
+    const std::string log = root + "/stderr.log";
+    const int saved = dup(2);
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 2);
+    close(fd);
+    Start();
+    dup2(saved, 2);
+    close(saved);
+    ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "true"; }));
+    ASSERT_EQ(mount(dataFolder.c_str(), dataFolder.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(
+        mount(nullptr, dataFolder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    for (int slot : {3, 4}) {
+        CallOk("SelectSlot", g_variant_new("(y)", slot));
+        ASSERT_TRUE(WaitFor([&] { return Property("Slot") == std::to_string(slot); }));
+    }
+    Pump(200);
+    umount2(dataFolder.c_str(), MNT_DETACH);
+
+    std::ifstream file(dataFolder + "/config.ini", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    std::string config;
+    for (std::size_t i = 0; i < bytes.str().size(); i += 2)
+        config += bytes.str()[i];
+    EXPECT_NE(config.find("\nProfile=0\r"), std::string::npos) << config;
+    std::ifstream journal(log);
+    int told = 0;
+    for (std::string line; std::getline(journal, line);)
+        told += line.find("could not save config.ini") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(told, 1);
 }
 
 } // namespace
