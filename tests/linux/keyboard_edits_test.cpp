@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,8 @@ TEST_F(KeyboardEdits, FortyEditsAgainstFourHundredEffectChanges) {
         kept += here ? 1 : 0;
     }
     EXPECT_EQ(kept, kEdits);
+    std::printf("%d colour edits beside %d effect changes: %d kept, %d orvctl failed\n", kEdits,
+                kEvents, kept, failed);
 }
 
 // The data folder's parent on a file system of its own, in a mount
