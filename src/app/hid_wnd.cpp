@@ -141,13 +141,13 @@ void CHidWnd::WriteFirstStartProfiles() {
 }
 
 void CHidWnd::ReloadAll() {
+    // One take of the lock for the whole reload: it writes a little on the
+    // way (defaults of a missing config.ini, missing list records, the
+    // profile's name), and another program's edit waits for it once.
+    CDataFolderLock lock;
     ResetSettings(m_Settings);
-    {
-        // Only a missing file gets the defaults, and only one program makes it.
-        CDataFolderLock lock;
-        if (!SettingsFileExists())
-            NoteSave(SettingsFilePath(), SaveSettings(m_Settings));
-    }
+    if (!SettingsFileExists())
+        NoteSave(SettingsFilePath(), SaveSettings(m_Settings));
     LoadSettings(m_Settings);
     ValidateSettings(m_Settings);
     SelectSlot(m_Settings.Profile, true);
