@@ -21,7 +21,7 @@ SlotSave MakeSlotCurrent(SETTING_INFO& settings, std::int32_t slot, bool force) 
     SlotSave save = SlotSave::None;
     if (slot != settings.Profile) {
         settings.Profile = static_cast<std::uint8_t>(slot);
-        save = SaveCurrentSlot(slot) ? SlotSave::Saved : SlotSave::Failed;
+        save = SaveSlotSettings(settings) ? SlotSave::Saved : SlotSave::Failed;
         PostToConfigWindow(WM_HID_SET_SLOT, 0, slot);
         if (settings.OSD_Profile != 0)
             ShowOsd(SlotDisplayText(slot), settings.OSD_Color);

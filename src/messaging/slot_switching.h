@@ -17,9 +17,10 @@ enum class SlotSave { None, Saved, Failed };
 // Makes `slot` current (0..5, anything else is ignored): saved, announced to
 // the configuration program, shown on screen when the settings ask for it,
 // and its profile loaded into Current. The same slot again reloads only
-// with `force`. The keyboard is not told. Only the slot is written: the
-// other settings in the file may be newer than the ones read. A slot that
-// could not be saved is current all the same.
+// with `force`. The keyboard is not told. Only the settings the service
+// changes itself are written (SaveSlotSettings): the others in the file may
+// be newer than the ones read. A slot that could not be saved is current all
+// the same.
 SlotSave MakeSlotCurrent(SETTING_INFO& settings, std::int32_t slot, bool force);
 
 // Where a temporary switch goes. `value` counts slots from 1, or is -1 to

@@ -58,9 +58,13 @@ bool SaveSettings(const SETTING_INFO& settings) {
     return ini.Commit();
 }
 
-bool SaveCurrentSlot(int slot) {
+bool SaveSlotSettings(const SETTING_INFO& settings) {
     CDataFolderLock lock;
-    return CIniFile(SettingsFilePath()).WriteInt(kSetting, u"Profile", slot) != 0;
+    CIniSession ini{CIniFile(SettingsFilePath())};
+    ini.WriteInt(kSetting, u"Profile", settings.Profile);
+    ini.WriteInt(kSetting, u"KeyMode", settings.KeyMode);
+    ini.WriteInt(kSetting, u"PollingRate", settings.PollingRate);
+    return ini.Commit();
 }
 
 bool SaveFirmwareVersion(std::u16string_view version) {

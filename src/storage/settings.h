@@ -26,9 +26,11 @@ void LoadSettings(SETTING_INFO& settings);
 // are on disk.
 bool SaveSettings(const SETTING_INFO& settings);
 
-// Writes only "Profile", the current slot: the other settings in the file
-// may be newer than the ones the service read. True when it is on disk.
-bool SaveCurrentSlot(int slot);
+// Writes the three settings the service changes itself ("Profile", and
+// "KeyMode" and "PollingRate" as the suite's messages set them), not the
+// ones it only reads: those in the file may be newer than the ones the
+// service read. True when they are on disk.
+bool SaveSlotSettings(const SETTING_INFO& settings);
 
 bool SaveFirmwareVersion(std::u16string_view version);
 void WriteRegistryFirmwareVersion(std::u16string_view version);

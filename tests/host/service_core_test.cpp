@@ -283,15 +283,18 @@ TEST_F(FirstStartTest, DefaultsCutShortByAFullDiskAreWrittenAgainAtTheNextStart)
         EXPECT_EQ(Bytes(Profile(FormatW(u"Profile %d", slot))), defaults[slot]) << slot;
 }
 
-// A slot change writes only the slot: settings that the configuration
-// program saved into config.ini since the service read it stay.
+// A slot change writes the settings the service changes itself (the slot,
+// and the key mode the suite's message set); settings that the
+// configuration program saved into config.ini since the service read it stay.
 TEST_F(ServiceTest, SlotChangeKeepsSettingsSavedSinceTheLoad) {
     Start();
     const CIniFile config(kDataDir + u"config.ini");
     ASSERT_TRUE(config.WriteInt(u"Setting", u"Language", 105));
     ASSERT_TRUE(config.WriteInt(u"Setting", u"OSD_Color", 2));
+    Post(WM_HID_SET_OPTION, 1, 1);
     Sync(0, 2);
     EXPECT_EQ(config.ReadInt(u"Setting", u"Profile", -1), 2);
+    EXPECT_EQ(config.ReadInt(u"Setting", u"KeyMode", -1), 1);
     EXPECT_EQ(config.ReadInt(u"Setting", u"Language", -1), 105);
     EXPECT_EQ(config.ReadInt(u"Setting", u"OSD_Color", -1), 2);
 }
