@@ -5,9 +5,12 @@
 #include "messaging/messages.h"
 #include "messaging/osd.h"
 #include "platform/platform.h"
+#include "storage/data_lock.h"
 #include "storage/paths.h"
 #include "storage/profile_file.h"
 #include "storage/settings.h"
+
+#include <algorithm>
 
 namespace orv {
 
@@ -90,15 +93,19 @@ int CHidWnd::OnCreate() {
     return 0;
 }
 
-void CHidWnd::WriteDefaultProfiles(std::u16string_view folder, bool missingOnly) {
+bool CHidWnd::WriteDefaultProfiles(std::u16string_view folder, bool missingOnly) {
     auto scratch = std::make_unique<PROFILE_DATA>();
+    bool whole = true;
     for (int slot = 0; slot < kSlotCount; ++slot) {
         std::u16string_view name = FieldText(m_Settings.ProfileList[slot].ProfileName);
         if (missingOnly && Files().Exists(ProfileFilePath(name, folder)))
             continue;
         ResetProfileDefaults(*scratch, true, slot);
-        SaveProfileFile(name, *scratch, folder);
+        // A name no file can have never gets one; that is no failed write.
+        if (!SaveProfileFile(name, *scratch, folder) && ProfileNameHasFile(name, folder))
+            whole = false;
     }
+    return whole;
 }
 
 void CHidWnd::WriteFirstStartProfiles() {
@@ -110,9 +117,19 @@ void CHidWnd::WriteFirstStartProfiles() {
     const std::u16string data(FieldText(g_szDataDir));
     const std::u16string folder = data + u"Profiles";
     const std::u16string staging = data + u"Profiles.new";
+    //
+    // Defaults that could not all be written (a full disk) never become the
+    // profile folder: the slots without a file would stay without one for
+    // good, as only a missing profile folder makes a first start. The next
+    // start tries again; this one runs on without them.
     const bool cleared = !Files().Exists(staging) || Files().RemoveFolder(staging);
-    if (cleared && Files().MakeDirectory(staging)) {
-        WriteDefaultProfiles(staging + u"\\", false);
+    if (cleared) {
+        if (!Files().MakeDirectory(staging) || !WriteDefaultProfiles(staging + u"\\", false)) {
+            Files().RemoveFolder(staging);
+            Debug().Report(u"Orvane_Hid: the default profiles could not be written; the next "
+                           u"start writes them again\n");
+            return;
+        }
         if (Files().MoveEntry(staging, folder))
             return;
         Files().RemoveFolder(staging);
@@ -124,9 +141,13 @@ void CHidWnd::WriteFirstStartProfiles() {
 }
 
 void CHidWnd::ReloadAll() {
+    // One take of the lock for the whole reload: it writes a little on the
+    // way (defaults of a missing config.ini, missing list records, the
+    // profile's name), and another program's edit waits for it once.
+    CDataFolderLock lock;
     ResetSettings(m_Settings);
     if (!SettingsFileExists())
-        SaveSettings(m_Settings);
+        NoteSave(SettingsFilePath(), SaveSettings(m_Settings));
     LoadSettings(m_Settings);
     ValidateSettings(m_Settings);
     SelectSlot(m_Settings.Profile, true);
@@ -193,11 +214,29 @@ LResult CHidWnd::OnPlugChanged(LParam plugged) {
     WndHandle tray = Windows().FindTopLevel(nullptr, kTrayIconTitle);
     if (tray != kNoWindow)
         Windows().PostMsg(tray, WM_HID_PLUG, static_cast<WParam>(plugged), 0);
-    SaveFirmwareVersion(version);
+    bool saved = SaveFirmwareVersion(version);
     WriteRegistryFirmwareVersion(version);
     m_Settings.Plug = plugged != 0 ? 1 : 0;
-    SavePlugState(m_Settings.Plug);
+    saved = SavePlugState(m_Settings.Plug) && saved;
+    NoteSave(SettingsFilePath(), saved);
     return 1;
+}
+
+void CHidWnd::NoteSave(const std::u16string& path, bool saved) {
+    auto known = std::find(m_failingSaves.begin(), m_failingSaves.end(), path);
+    if (saved) {
+        if (known != m_failingSaves.end())
+            m_failingSaves.erase(known);
+        return;
+    }
+    if (known != m_failingSaves.end())
+        return;
+    m_failingSaves.push_back(path);
+    const std::size_t cut = path.find_last_of(u'\\');
+    const std::u16string name = cut == std::u16string::npos ? path : path.substr(cut + 1);
+    Debug().Report(u"Orvane_Hid: could not save " + name +
+                   u" in the data folder; the change is kept in memory and each later change "
+                   u"tries again\n");
 }
 
 bool CHidWnd::NotifyPlugState(int state) {

@@ -16,11 +16,13 @@
 #include "messaging/messages.h"
 #include "skin/progress_dlg.h"
 #include "storage/profile_data.h"
+#include "storage/profile_file.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv {
 
@@ -61,8 +63,12 @@ private:
     bool NotifyPlugState(int state);
     void WriteFirstStartProfiles();
     // The default profile of every slot into `folder` (empty: the profile
-    // folder); with `missingOnly`, only where the slot has no file.
-    void WriteDefaultProfiles(std::u16string_view folder, bool missingOnly);
+    // folder); with `missingOnly`, only where the slot has no file. True when
+    // every slot whose name can have a file has it whole.
+    bool WriteDefaultProfiles(std::u16string_view folder, bool missingOnly);
+    // Tells of a file that could not be saved, once until a save of it
+    // succeeds again; each later change tries again.
+    void NoteSave(const std::u16string& path, bool saved);
 
     // The message interface.
     // Handles the suite's registered message; false when the message needs
@@ -90,7 +96,7 @@ private:
     // Key events.
     LResult OnKeyEvent(WParam wParam, LParam lParam);
     void DispatchKeyFunction(int position, bool pressed);
-    void OnLightingEvent(MsgId notice, LParam value);
+    void OnLightingEvent(MsgId notice, LParam value, LightingPart part);
     void SelectKeyboardSlot(bool announce);
 
     std::unique_ptr<CProgressDlg> m_pProgressDlg;
@@ -101,6 +107,8 @@ private:
     SLOT_LINK_EXE SlotLinkExe;
     std::int32_t m_nHeldFunction = 0;
     std::int32_t m_nSavedSlot = -1;
+    // Files whose last save failed and has been told of.
+    std::vector<std::u16string> m_failingSaves;
     // Runs the watcher soon after the foreground changes, besides its tick.
     CForegroundSettle m_ForegroundSettle{IDT_FOREGROUND_SETTLE, IDT_FOREGROUND_LOOK,
                                          WM_HID_FOREGROUND};

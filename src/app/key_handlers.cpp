@@ -11,10 +11,18 @@
 
 namespace orv {
 
-void CHidWnd::OnLightingEvent(MsgId notice, LParam value) {
+void CHidWnd::OnLightingEvent(MsgId notice, LParam value, LightingPart part) {
     PostToConfigWindow(notice, m_Settings.Profile, value);
-    SaveProfileFile(FieldText(m_Settings.ProfileList[m_Settings.Profile].ProfileName),
-                    m_Settings.Current);
+    // Only what the keyboard changed goes into the file: anything else in it
+    // may be an edit saved since the profile was read, which a save of the
+    // whole profile would undo. The lighting is then the file's; the rest of
+    // Current waits for the reload that an editing program asks for.
+    const std::u16string name(FieldText(m_Settings.ProfileList[m_Settings.Profile].ProfileName));
+    LIGHT_INFO saved{};
+    const bool ok = SaveLightingChange(name, m_Settings.Current, part, saved);
+    m_Settings.Current.Light = saved;
+    ValidateProfile(m_Settings);
+    NoteSave(ProfileFilePath(name), ok);
 }
 
 void CHidWnd::SelectKeyboardSlot(bool announce) {
@@ -36,15 +44,15 @@ LResult CHidWnd::OnKeyEvent(WParam wParam, LParam lParam) {
         return 1;
     case KeyEventStep::LightEffect:
         light.Effect = static_cast<std::uint8_t>(rule.value);
-        OnLightingEvent(WM_HID_LIGHT_EFFECT, rule.value);
+        OnLightingEvent(WM_HID_LIGHT_EFFECT, rule.value, LightingPart::Effect);
         return 1;
     case KeyEventStep::LightOption:
         light.EffectOption = static_cast<std::uint8_t>(rule.value);
-        OnLightingEvent(WM_HID_LIGHT_OPTION, rule.value);
+        OnLightingEvent(WM_HID_LIGHT_OPTION, rule.value, LightingPart::Option);
         return 1;
     case KeyEventStep::LightLevel:
         light.EffectLevel = static_cast<std::uint8_t>(rule.value);
-        OnLightingEvent(WM_HID_LIGHT_LEVEL, rule.value);
+        OnLightingEvent(WM_HID_LIGHT_LEVEL, rule.value, LightingPart::Level);
         return 1;
     case KeyEventStep::ControlSlot:
         SelectSlot(rule.value, false);

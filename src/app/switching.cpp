@@ -3,11 +3,14 @@
 #include "app/hid_wnd.h"
 #include "messaging/foreground_watcher.h"
 #include "messaging/slot_switching.h"
+#include "storage/settings.h"
 
 namespace orv {
 
 void CHidWnd::SelectSlot(std::int32_t slot, bool force) {
-    MakeSlotCurrent(m_Settings, slot, force);
+    const SlotSave save = MakeSlotCurrent(m_Settings, slot, force);
+    if (save != SlotSave::None)
+        NoteSave(SettingsFilePath(), save == SlotSave::Saved);
 }
 
 void CHidWnd::WatchForegroundApp() {

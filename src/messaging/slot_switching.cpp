@@ -25,22 +25,24 @@ std::u16string SlotDisplayText(int slot) {
     return slot == 0 ? std::u16string(u"PC Mode") : FormatW(u"Profile %d", slot);
 }
 
-void MakeSlotCurrent(SETTING_INFO& settings, std::int32_t slot, bool force) {
+SlotSave MakeSlotCurrent(SETTING_INFO& settings, std::int32_t slot, bool force) {
     if (static_cast<std::uint32_t>(slot) >= static_cast<std::uint32_t>(kSlotCount))
-        return;
+        return SlotSave::None;
+    SlotSave save = SlotSave::None;
     if (slot != settings.Profile) {
         settings.Profile = static_cast<std::uint8_t>(slot);
-        SaveSettings(settings);
+        save = SaveSlotSettings(settings) ? SlotSave::Saved : SlotSave::Failed;
         PostToConfigWindow(WM_HID_SET_SLOT, 0, slot);
         if (settings.OSD_Profile != 0)
             ShowOsd(SlotDisplayText(slot), settings.OSD_Color);
     } else if (!force) {
-        return;
+        return SlotSave::None;
     }
     std::u16string name(FieldText(settings.ProfileList[settings.Profile].ProfileName));
     ClearProfile(settings);
     LoadProfileFile(name, settings.Current);
     ValidateProfile(settings);
+    return save;
 }
 
 TemporarySwitch DecideTemporarySwitch(std::int32_t value, std::int32_t currentSlot,

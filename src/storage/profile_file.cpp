@@ -1,6 +1,8 @@
 #include "storage/profile_file.h"
 
 #include "base/wstr.h"
+#include "platform/platform.h"
+#include "storage/data_lock.h"
 #include "storage/ini_file.h"
 #include "storage/paths.h"
 
@@ -68,6 +70,7 @@ std::u16string ProfileFilePath(std::u16string_view name, std::u16string_view fol
 }
 
 void LoadProfileFile(std::u16string_view name, PROFILE_DATA& profile, std::u16string_view folder) {
+    CDataFolderLock lock;
     CIniSession ini{CIniFile(ProfileFilePath(name, folder))};
     ini.WriteString(kProfileGroup, kNameKey, name);
     ini.Commit();
@@ -79,7 +82,7 @@ void ReadProfileFile(std::u16string_view name, PROFILE_DATA& profile, std::u16st
     ReadProfile(ini, profile);
 }
 
-void SaveProfileFile(std::u16string_view name, const PROFILE_DATA& profile,
+bool SaveProfileFile(std::u16string_view name, const PROFILE_DATA& profile,
                      std::u16string_view folder) {
     CIniSession ini{CIniFile(ProfileFilePath(name, folder))};
     ini.WriteString(kProfileGroup, kNameKey, name);
@@ -93,7 +96,40 @@ void SaveProfileFile(std::u16string_view name, const PROFILE_DATA& profile,
         ini.WriteStruct(kProfileGroup, kButtonPartKeys[part],
                         &profile.Buttons[static_cast<std::size_t>(part) * kButtonsPerPart],
                         ButtonPartCount(part) * sizeof(BUTTON_INFO));
-    ini.Commit();
+    return ini.Commit();
+}
+
+bool ProfileNameHasFile(std::u16string_view name, std::u16string_view folder) {
+    for (char16_t c : name) {
+        if (c < 0x20 || std::u16string_view(u"?*|<>\"\\/").find(c) != std::u16string_view::npos)
+            return false;
+    }
+    return ProfileFilePath(name, folder).size() <= kMaxIniPath;
+}
+
+bool SaveLightingChange(std::u16string_view name, const PROFILE_DATA& current, LightingPart part,
+                        LIGHT_INFO& light) {
+    CDataFolderLock lock;
+    light = current.Light;
+    // Nothing on disk to keep: the profile is written whole, as a new file.
+    if (!Files().Exists(ProfileFilePath(name)))
+        return SaveProfileFile(name, current);
+    CIniSession ini{CIniFile(ProfileFilePath(name))};
+    // A lighting value missing or malformed in the file is the one known here.
+    ini.ReadStruct(kProfileGroup, u"LIGHT_INFO", &light, sizeof light);
+    switch (part) {
+    case LightingPart::Effect:
+        light.Effect = current.Light.Effect;
+        break;
+    case LightingPart::Option:
+        light.EffectOption = current.Light.EffectOption;
+        break;
+    case LightingPart::Level:
+        light.EffectLevel = current.Light.EffectLevel;
+        break;
+    }
+    ini.WriteStruct(kProfileGroup, u"LIGHT_INFO", &light, sizeof light);
+    return ini.Commit();
 }
 
 std::u16string ProfileFileFault(std::string_view bytes) {

@@ -28,8 +28,27 @@ void LoadProfileFile(std::u16string_view name, PROFILE_DATA& profile,
 void ReadProfileFile(std::u16string_view name, PROFILE_DATA& profile,
                      std::u16string_view folder = {});
 
-void SaveProfileFile(std::u16string_view name, const PROFILE_DATA& profile,
+// Writes every value of the profile; true when they are all on disk.
+bool SaveProfileFile(std::u16string_view name, const PROFILE_DATA& profile,
                      std::u16string_view folder = {});
+
+// Whether a profile of this name can have a file in `folder` (as in
+// ProfileFilePath) at all: a name holding a character that every platform
+// refuses or a separator, or one whose path passes the longest the service
+// uses, names none, and every save of it fails.
+bool ProfileNameHasFile(std::u16string_view name, std::u16string_view folder = {});
+
+// The parts of the lighting that the keyboard changes by itself.
+enum class LightingPart { Effect, Option, Level };
+
+// The keyboard changed one part of the lighting of profile `name`: that part
+// alone, as `current` holds it, goes into the file as the file is at that
+// moment, in one read-change-write under the data folder's lock, so every
+// other value on disk stays, whoever wrote it. A file that does not exist
+// gets the whole of `current`. `light` receives the lighting as now saved.
+// True when it is on disk.
+bool SaveLightingChange(std::u16string_view name, const PROFILE_DATA& current, LightingPart part,
+                        LIGHT_INFO& light);
 
 // Why the bytes of a file are not a whole profile (no section GROUP, or a
 // structure value missing or malformed); empty when they are one.

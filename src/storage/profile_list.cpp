@@ -1,6 +1,7 @@
 #include "storage/profile_list.h"
 
 #include "base/wstr.h"
+#include "storage/data_lock.h"
 #include "storage/ini_file.h"
 #include "storage/profile_file.h"
 #include "storage/settings.h"
@@ -56,6 +57,7 @@ void WriteListItem(CIniSession& ini, int n, const PROFILE_LIST_ITEM& item) {
 
 // Each public call is one operation of its own on config.ini.
 template <typename Op> auto OnSettingsFile(Op op) {
+    CDataFolderLock lock;
     CIniSession ini{CIniFile(SettingsFilePath())};
     if constexpr (std::is_void_v<decltype(op(ini))>) {
         op(ini);
@@ -72,6 +74,7 @@ template <typename Op> auto OnSettingsFile(Op op) {
 void LoadProfileList(SETTING_INFO& settings) {
     // One session: later slots see the records that earlier slots added, and
     // config.ini is replaced once, after the profile files have their names.
+    CDataFolderLock lock;
     CIniSession ini{CIniFile(SettingsFilePath())};
     if (ini.ReadInt(kListNumber, u"TotalListNumber", kNoRecord) < kSlotCount)
         WriteListCount(ini);

@@ -2,6 +2,7 @@
 
 #include "base/wstr.h"
 #include "platform/platform.h"
+#include "storage/data_lock.h"
 #include "storage/ini_file.h"
 #include "storage/paths.h"
 #include "storage/profile_list.h"
@@ -23,6 +24,8 @@ bool SettingsFileExists() {
 }
 
 void LoadSettings(SETTING_INFO& settings) {
+    // The profile list may add records of its own to the file.
+    CDataFolderLock lock;
     CIniSession ini{CIniFile(SettingsFilePath())};
     auto byte = [&](const char16_t* key) {
         return static_cast<std::uint8_t>(ini.ReadInt(kSetting, key, 0) & 0xFF);
@@ -40,7 +43,8 @@ void LoadSettings(SETTING_INFO& settings) {
     LoadProfileList(settings);
 }
 
-void SaveSettings(const SETTING_INFO& settings) {
+bool SaveSettings(const SETTING_INFO& settings) {
+    CDataFolderLock lock;
     CIniSession ini{CIniFile(SettingsFilePath())};
     ini.WriteInt(kSetting, u"Profile", settings.Profile);
     ini.WriteInt(kSetting, u"KeyMode", settings.KeyMode);
@@ -51,21 +55,35 @@ void SaveSettings(const SETTING_INFO& settings) {
     ini.WriteInt(kSetting, u"OSD_Effect", settings.OSD_Effect);
     ini.WriteInt(kSetting, u"UI_Autorun", settings.UI_Autorun);
     ini.WriteInt(kSetting, u"SyncMode", settings.SyncMode);
-    ini.Commit();
+    return ini.Commit();
+}
+
+bool SaveSlotSettings(const SETTING_INFO& settings) {
+    CDataFolderLock lock;
+    CIniSession ini{CIniFile(SettingsFilePath())};
+    ini.WriteInt(kSetting, u"Profile", settings.Profile);
+    ini.WriteInt(kSetting, u"KeyMode", settings.KeyMode);
+    ini.WriteInt(kSetting, u"PollingRate", settings.PollingRate);
+    return ini.Commit();
 }
 
 bool SaveFirmwareVersion(std::u16string_view version) {
-    CIniFile(SettingsFilePath()).WriteString(kSetting, u"FWVersion", version);
-    return true;
+    CDataFolderLock lock;
+    return CIniFile(SettingsFilePath()).WriteString(kSetting, u"FWVersion", version) != 0;
 }
 
 void WriteRegistryFirmwareVersion(std::u16string_view version) {
     Registry().SetString(kRegistryKeyPath, u"FWVersion", version);
 }
 
-void SavePlugState(int plugged) {
-    CIniFile(SettingsFilePath()).WriteInt(kSetting, u"Plug", plugged);
+bool SavePlugState(int plugged) {
+    bool saved = false;
+    {
+        CDataFolderLock lock;
+        saved = CIniFile(SettingsFilePath()).WriteInt(kSetting, u"Plug", plugged) != 0;
+    }
     Registry().SetDword(kRegistryKeyPath, u"DevicePlug", static_cast<std::uint32_t>(plugged));
+    return saved;
 }
 
 } // namespace orv

@@ -21,14 +21,22 @@ bool SettingsFileExists();
 // range (ValidateSettings does).
 void LoadSettings(SETTING_INFO& settings);
 
-// Writes the nine settings the service changes; "Plug" and "FWVersion" have
-// writers of their own.
-void SaveSettings(const SETTING_INFO& settings);
+// Writes the nine settings the service keeps (a new config.ini gets them
+// all); "Plug" and "FWVersion" have writers of their own. True when they
+// are on disk.
+bool SaveSettings(const SETTING_INFO& settings);
+
+// Writes the three settings the service changes itself ("Profile", and
+// "KeyMode" and "PollingRate" as the suite's messages set them), not the
+// ones it only reads: those in the file may be newer than the ones the
+// service read. True when they are on disk.
+bool SaveSlotSettings(const SETTING_INFO& settings);
 
 bool SaveFirmwareVersion(std::u16string_view version);
 void WriteRegistryFirmwareVersion(std::u16string_view version);
 
-// "Plug" in config.ini, then "DevicePlug" in the registry.
-void SavePlugState(int plugged);
+// "Plug" in config.ini, then "DevicePlug" in the registry; true when the
+// file took it.
+bool SavePlugState(int plugged);
 
 } // namespace orv

@@ -197,6 +197,8 @@ TEST_F(StorageFaultTest, KeysTheConfigurationProgramWritesBetweenOurWritesAreKep
     EveryWritingRequest(3, 7);
     EveryWritingRequest(1, 2);
     Post(WM_HID_SET_SLOT, 5, 0);
+    const std::uint8_t slot5Effect = StoredEffect(5);
+    ASSERT_NE(slot5Effect, 2);
     KeyEvent(4, 0xDC, 1); // the level, into the profile of slot 5
 
     installed.files = host.files.get();
@@ -213,7 +215,9 @@ TEST_F(StorageFaultTest, KeysTheConfigurationProgramWritesBetweenOurWritesAreKep
     auto profile = std::make_unique<PROFILE_DATA>();
     LoadProfileFile(u"Profile 5", *profile);
     EXPECT_EQ(profile->Light.EffectLevel, 5);
-    EXPECT_EQ(profile->Light.Effect, 2); // slot 1's profile, saved under slot 5
+    // Only the level: the rest of slot 5's file stays its own, not slot 1's
+    // profile that the service still holds.
+    EXPECT_EQ(profile->Light.Effect, slot5Effect);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "storage/ini_file.h"
 #include "storage_test_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -234,6 +235,99 @@ TEST_F(FirstStartTest, ProfileFolderThatAppearsMeanwhileGetsOnlyTheMissingDefaul
     for (int slot : {0, 2, 3, 4, 5})
         EXPECT_EQ(Bytes(Profile(FormatW(u"Profile %d", slot))), defaults[slot]) << slot;
     EXPECT_FALSE(host.files->Exists(kDataDir + u"Profiles.new"));
+}
+
+// The file system of a disk that fills up while the first start writes its
+// defaults: every new file after the first `room` fails.
+class FullAfter final : public testing::PassThroughFiles {
+public:
+    FullAfter(IFileSystem& inner, int room) : PassThroughFiles(inner), m_room(room) {}
+    bool CreateNew(std::u16string_view p, std::string_view b) override {
+        return m_room-- > 0 && m_inner.CreateNew(p, b);
+    }
+
+private:
+    int m_room;
+};
+
+// Defaults that could not all be written never become the profile folder:
+// the start says so and runs on, and the next one writes all six.
+TEST_F(FirstStartTest, DefaultsCutShortByAFullDiskAreWrittenAgainAtTheNextStart) {
+    for (int room : {0, 3, 5}) {
+        host.debug.lines.clear();
+        FullAfter files(*host.files, room);
+        Platform installed = CurrentPlatform();
+        installed.files = &files;
+        InstallPlatform(installed);
+        {
+            CHidApp again;
+            ASSERT_TRUE(again.InitInstance()) << room;
+            host.RunUntilIdle();
+            again.ExitInstance();
+        }
+        installed.files = host.files.get();
+        InstallPlatform(installed);
+        EXPECT_FALSE(host.files->Exists(kDataDir + u"Profiles")) << room;
+        EXPECT_FALSE(host.files->Exists(kDataDir + u"Profiles.new")) << room;
+        EXPECT_EQ(std::count_if(host.debug.lines.begin(), host.debug.lines.end(),
+                                [](const std::u16string& line) {
+                                    return line.find(u"default profiles could not be written") !=
+                                           std::u16string::npos;
+                                }),
+                  1)
+            << room;
+    }
+    StartAgain();
+    EXPECT_EQ(Entries(kDataDir + u"Profiles"), kDefaultNames);
+    for (int slot = 0; slot < 6; ++slot)
+        EXPECT_EQ(Bytes(Profile(FormatW(u"Profile %d", slot))), defaults[slot]) << slot;
+}
+
+// A slot change writes the settings the service changes itself (the slot,
+// and the key mode the suite's message set); settings that the
+// configuration program saved into config.ini since the service read it stay.
+TEST_F(ServiceTest, SlotChangeKeepsSettingsSavedSinceTheLoad) {
+    Start();
+    const CIniFile config(kDataDir + u"config.ini");
+    ASSERT_TRUE(config.WriteInt(u"Setting", u"Language", 105));
+    ASSERT_TRUE(config.WriteInt(u"Setting", u"OSD_Color", 2));
+    Post(WM_HID_SET_OPTION, 1, 1);
+    Sync(0, 2);
+    EXPECT_EQ(config.ReadInt(u"Setting", u"Profile", -1), 2);
+    EXPECT_EQ(config.ReadInt(u"Setting", u"KeyMode", -1), 1);
+    EXPECT_EQ(config.ReadInt(u"Setting", u"Language", -1), 105);
+    EXPECT_EQ(config.ReadInt(u"Setting", u"OSD_Color", -1), 2);
+}
+
+// A data folder that takes no writes: the slot still changes, the failed
+// save of config.ini is told once (the journal on Linux), and each later
+// change tries again; after a save that worked, a new failure is told again.
+TEST_F(ServiceTest, FailedSavesAreToldOnceAndTriedAgain) {
+    Start();
+    auto told = [&](std::u16string_view file) {
+        return std::count_if(
+            host.debug.lines.begin(), host.debug.lines.end(), [&](const std::u16string& line) {
+                return line.find(u"could not save " + std::u16string(file)) != std::u16string::npos;
+            });
+    };
+    const std::u16string config = kDataDir + u"config.ini";
+    host.files->failWrites = true;
+    Sync(0, 3);
+    EXPECT_EQ(Settings().Profile, 3);
+    EXPECT_EQ(CIniFile(config).ReadInt(u"Setting", u"Profile", -1), 0);
+    Sync(0, 4);
+    Post(WM_HID_KEY_EVENT, 7, 0x000100DF); // a lighting change of slot 4
+    Post(WM_HID_KEY_EVENT, 8, 0x000100DF);
+    EXPECT_EQ(told(u"config.ini"), 1);
+    EXPECT_EQ(told(u"Profile 4.ini"), 1);
+
+    host.files->failWrites = false;
+    Sync(0, 5);
+    EXPECT_EQ(CIniFile(config).ReadInt(u"Setting", u"Profile", -1), 5);
+    host.files->failWrites = true;
+    Sync(0, 1);
+    EXPECT_EQ(told(u"config.ini"), 2);
+    host.files->failWrites = false;
 }
 
 class PlugTest : public ServiceTest {

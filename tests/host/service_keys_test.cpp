@@ -3,6 +3,9 @@
 #include "device/key_tables.h"
 #include "service_test_support.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace orv {
 namespace {
 
@@ -196,6 +199,54 @@ TEST_F(KeyTest, LightingEventsChangeTheProfileAndTellTheConfigurationProgram) {
         Post(WM_HID_KEY_EVENT, v, 0x00010000 + event);
     EXPECT_TRUE(config.child.received.empty());
     EXPECT_EQ(light.Effect, 9);
+}
+
+// A lighting change of the keyboard goes into the profile file as the file
+// is then: what another program saved after the service read the profile
+// (key colours, a link, another part of the lighting) stays, and the
+// service's lighting becomes the file's.
+TEST_F(KeyTest, LightingChangeKeepsWhatWasSavedSinceTheLoad) {
+    host.debug.lines.clear();
+    struct Case {
+        int event, v;
+        std::uint8_t LIGHT_INFO::*part;
+        std::uint8_t saved;
+    } cases[] = {{0xDF, 7, &LIGHT_INFO::Effect, 7},
+                 {0xDB, 0, &LIGHT_INFO::EffectOption, 0},
+                 {0xDC, 2, &LIGHT_INFO::EffectLevel, 3}};
+    for (const Case& c : cases) {
+        auto theirs = std::make_unique<PROFILE_DATA>();
+        ReadProfileFile(u"Profile 0", *theirs);
+        theirs->Colors[0].KeyColor[0] = 0x123456u + static_cast<std::uint32_t>(c.event);
+        SetFieldText(theirs->LinkExe[1], u"C:\\Games\\new.exe");
+        theirs->Light.Effect = 11;
+        theirs->Light.EffectOption = 2;
+        theirs->Light.EffectLevel = 4;
+        theirs->Light.Color = 0x00FF00;
+        ASSERT_TRUE(SaveProfileFile(u"Profile 0", *theirs));
+
+        Post(WM_HID_KEY_EVENT, c.v, 0x00010000 + c.event);
+        auto expected = std::make_unique<PROFILE_DATA>();
+        std::memcpy(expected.get(), theirs.get(), sizeof *expected);
+        expected->Light.*c.part = c.saved;
+        auto after = std::make_unique<PROFILE_DATA>();
+        ReadProfileFile(u"Profile 0", *after);
+        EXPECT_EQ(std::memcmp(after.get(), expected.get(), sizeof *after), 0) << c.event;
+        EXPECT_EQ(std::memcmp(&Settings().Current.Light, &expected->Light, sizeof(LIGHT_INFO)), 0)
+            << c.event;
+    }
+    EXPECT_TRUE(host.debug.lines.empty());
+}
+
+// A profile file that is not there gets the whole profile, as before.
+TEST_F(KeyTest, LightingChangeOfAMissingFileWritesTheWholeProfile) {
+    const std::u16string path = ProfileFilePath(u"Profile 0");
+    ASSERT_EQ(std::remove(host.files->HostPath(path).c_str()), 0);
+    Post(WM_HID_KEY_EVENT, 7, 0x000100DF);
+    auto after = std::make_unique<PROFILE_DATA>();
+    ReadProfileFile(u"Profile 0", *after);
+    EXPECT_EQ(std::memcmp(after.get(), &Settings().Current, sizeof *after), 0);
+    EXPECT_EQ(after->Light.Effect, 7);
 }
 
 TEST_F(KeyTest, SlotEventsOfTheKeyboard) {

@@ -122,15 +122,20 @@ class LinuxDebugOutput final : public IDebugOutput {
 public:
     LinuxDebugOutput() : m_enabled(std::getenv("ORV_DEBUG") != nullptr) {}
     void Write(std::u16string_view text) override {
-        if (!m_enabled)
-            return;
+        if (m_enabled)
+            Print(text);
+    }
+    // Standard error is the journal under the user's service manager.
+    void Report(std::u16string_view text) override { Print(text); }
+
+private:
+    static void Print(std::u16string_view text) {
         std::string line = ToUtf8(text);
         if (line.empty() || line.back() != '\n')
             line += '\n';
         std::fputs(line.c_str(), stderr);
     }
 
-private:
     bool m_enabled;
 };
 

@@ -6,7 +6,8 @@
 // from the lock, this one from its own count of handles. The service's
 // single instance per user is this lock (main.cpp looks at it before it
 // takes the bus name), as the mutex is on Windows. Error codes are errno values.
-// Debug lines go to standard error when ORV_DEBUG is set, else nowhere.
+// Debug lines go to standard error when ORV_DEBUG is set, else nowhere;
+// reported faults always go there.
 #pragma once
 
 #include "platform/kernel.h"
