@@ -559,16 +559,22 @@ int ProfileVerbs::Import(const std::vector<std::string>& args) {
     return TellService(slot, a.Has("--upload"), Reach::AnySlot);
 }
 
+// Only an upload needs the service before the files are written. The
+// service is asked before the data folder's lock is taken or after it is
+// given up, never under it: one busy with the keyboard answers only when it
+// is done, and may be waiting for the lock itself to save a lighting change.
 int ProfileVerbs::CheckService(int slot, bool upload) {
+    if (!upload)
+        return kExitOk;
     m_current = m_service.CurrentSlot();
-    if (upload && m_current < 0) {
+    if (m_current < 0) {
         m_err << "orvctl profile " << m_verb
               << ": no service runs to upload the slot; nothing was written\n";
         return kExitNoService;
     }
     // The service writes only its current slot into the keyboard; writing
     // another would put the current profile's keys and lighting into it.
-    if (upload && slot != m_current) {
+    if (slot != m_current) {
         m_err << "orvctl profile " << m_verb << ": --upload writes the current slot, which is "
               << m_current << ", not " << slot << " (make it current first: orvctl slot " << slot
               << "); nothing was written\n";
@@ -604,6 +610,8 @@ int ProfileVerbs::Edit(int slot, bool upload, Reach reach, const Change& change)
 }
 
 int ProfileVerbs::TellService(int slot, bool upload, Reach reach) {
+    if (!upload)
+        m_current = m_service.CurrentSlot();
     int rc = kExitOk;
     const bool reload = m_current >= 0 && (m_current == slot || reach == Reach::AnySlot);
     if (reload && !m_service.Reload())
