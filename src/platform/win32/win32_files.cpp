@@ -293,7 +293,7 @@ public:
             if (MoveFileExW(temp.name.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 std::string held;
-                if (linked && ReadAll(U16(previous), held) == ReadResult::Ok && held != expected)
+                if (linked && ReadReplaced(previous, target, held) && held != expected)
                     replaced = std::move(held);
                 DeleteFileW(previous.c_str());
                 Release(previous);
@@ -511,6 +511,52 @@ private:
     bool Holds(std::u16string_view path, std::string_view expected) {
         std::string now;
         return ReadAll(path, now) == ReadResult::Ok && now == expected;
+    }
+
+    // What the replaced file holds once every program that had it open is
+    // done with it: a write that opened it just before the switch still
+    // lands there, and is seen whole instead of cut off or empty. The new
+    // file then gets a modification time of its own: the INI functions
+    // keep a file they read in memory until its time changes, and within
+    // one tick of the clock the two could share it, so their next write
+    // would go over the new file from what they remembered of the old.
+    static bool ReadReplaced(const std::wstring& previous, const std::wstring& target,
+                             std::string& held) {
+        HANDLE h = INVALID_HANDLE_VALUE;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            h = CreateFileW(previous.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE || !IsLockedError(GetLastError()))
+                break;
+            ::Sleep(5);
+        }
+        Handle file(h);
+        if (!file.valid())
+            return false;
+        FILETIME replacedTime{};
+        GetFileTime(file.get(), nullptr, nullptr, &replacedTime);
+        char buf[65536];
+        for (DWORD got = 0;; held.append(buf, got)) {
+            if (!ReadFile(file.get(), buf, sizeof buf, &got, nullptr))
+                return false;
+            if (got == 0)
+                break;
+        }
+        Handle now(CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        FILETIME newTime{};
+        if (now.valid() && GetFileTime(now.get(), nullptr, nullptr, &newTime) &&
+            CompareFileTime(&newTime, &replacedTime) <= 0) {
+            ULARGE_INTEGER later;
+            later.LowPart = replacedTime.dwLowDateTime;
+            later.HighPart = replacedTime.dwHighDateTime;
+            later.QuadPart += 1;
+            newTime.dwLowDateTime = later.LowPart;
+            newTime.dwHighDateTime = later.HighPart;
+            SetFileTime(now.get(), nullptr, nullptr, &newTime);
+        }
+        return true;
     }
 
     // The last resort when the file cannot be replaced: the write must not be
