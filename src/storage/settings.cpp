@@ -43,12 +43,21 @@ void LoadSettings(SETTING_INFO& settings) {
     LoadProfileList(settings);
 }
 
-bool SaveSettings(const SETTING_INFO& settings) {
-    CDataFolderLock lock;
-    CIniSession ini{CIniFile(SettingsFilePath())};
+namespace {
+
+// What the service changes itself when it changes the slot.
+void WriteSlotSettings(CIniSession& ini, const SETTING_INFO& settings) {
     ini.WriteInt(kSetting, u"Profile", settings.Profile);
     ini.WriteInt(kSetting, u"KeyMode", settings.KeyMode);
     ini.WriteInt(kSetting, u"PollingRate", settings.PollingRate);
+}
+
+} // namespace
+
+bool SaveSettings(const SETTING_INFO& settings) {
+    CDataFolderLock lock;
+    CIniSession ini{CIniFile(SettingsFilePath())};
+    WriteSlotSettings(ini, settings);
     ini.WriteInt(kSetting, u"Language", settings.Language);
     ini.WriteInt(kSetting, u"OSD_Color", settings.OSD_Color);
     ini.WriteInt(kSetting, u"OSD_Profile", settings.OSD_Profile);
@@ -61,9 +70,7 @@ bool SaveSettings(const SETTING_INFO& settings) {
 bool SaveSlotSettings(const SETTING_INFO& settings) {
     CDataFolderLock lock;
     CIniSession ini{CIniFile(SettingsFilePath())};
-    ini.WriteInt(kSetting, u"Profile", settings.Profile);
-    ini.WriteInt(kSetting, u"KeyMode", settings.KeyMode);
-    ini.WriteInt(kSetting, u"PollingRate", settings.PollingRate);
+    WriteSlotSettings(ini, settings);
     return ini.Commit();
 }
 

@@ -17,6 +17,9 @@ namespace orv::linux_test {
 // null; valid while `strings` is unchanged.
 std::vector<char*> Pointers(std::vector<std::string>& strings);
 
+// Everything left to read from a descriptor (a child's output).
+std::string ReadAll(int fd);
+
 struct Signal {
     std::string member;
     // Message and CopyData

@@ -135,7 +135,7 @@ TEST_P(ConcurrentEdits, ThreeWritersLoseNoEditAndAReaderSeesOnlyWholeFiles) {
         writers.emplace_back([&, w] {
             for (int i = 0; i < kEdits; ++i) {
                 Outcome edit = Orvctl({"profile", "set-key-color", "0", keys[i].first, color(w, i),
-                                   "--set", std::to_string(w)});
+                                       "--set", std::to_string(w)});
                 if (edit.code != 0) {
                     ++failed;
                     std::lock_guard<std::mutex> guard(failuresMutex);

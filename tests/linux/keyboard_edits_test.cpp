@@ -28,14 +28,6 @@ struct Child {
     std::vector<std::string> args;
 };
 
-std::string ReadAll(int fd) {
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    return text;
-}
-
 // The colour "RRGGBB" of edit i, none of them the default.
 std::string EditColor(int i) {
     char text[8];
