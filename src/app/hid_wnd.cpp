@@ -232,9 +232,7 @@ void CHidWnd::NoteSave(const std::u16string& path, bool saved) {
     if (known != m_failingSaves.end())
         return;
     m_failingSaves.push_back(path);
-    const std::size_t cut = path.find_last_of(u'\\');
-    const std::u16string name = cut == std::u16string::npos ? path : path.substr(cut + 1);
-    Debug().Report(u"Orvane_Hid: could not save " + name +
+    Debug().Report(u"Orvane_Hid: could not save " + FileNameOf(path) +
                    u" in the data folder; the change is kept in memory and each later change "
                    u"tries again\n");
 }

@@ -26,7 +26,7 @@ std::u16string SlotDisplayText(int slot) {
 }
 
 SlotSave MakeSlotCurrent(SETTING_INFO& settings, std::int32_t slot, bool force) {
-    if (static_cast<std::uint32_t>(slot) >= static_cast<std::uint32_t>(kSlotCount))
+    if (!IsDeviceSlot(slot))
         return SlotSave::None;
     SlotSave save = SlotSave::None;
     if (slot != settings.Profile) {
