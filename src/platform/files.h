@@ -54,8 +54,9 @@ public:
     // program wrote it since. A backend whose files other programs share
     // looks as late as it can, right before the switch, and when it can tell
     // what the file held at the switch itself and that was not `expected` (a
-    // write that slipped in), it puts those bytes into `replaced`, which is
-    // otherwise left empty.
+    // write that slipped in), it either puts that file back in place and
+    // says Changed (unless `force`), or puts those bytes into `replaced`,
+    // which is otherwise left empty.
     virtual ReplaceOutcome ReplaceChecked(std::u16string_view path, std::string_view expected,
                                           std::string_view bytes, bool force,
                                           std::string& replaced) = 0;

@@ -38,13 +38,6 @@ std::wstring SetKey(int set) {
 }
 
 TEST_F(KeyboardEdits, NoEditOfTheConfigurationProgramIsUndone) {
-    // Under Wine about one run in eight still loses one of the forty edits:
-    // the service's new file takes the name while the INI functions write
-    // the old one, and a read of theirs sees the new file before the
-    // service has taken their write back in (docs/robustness.md). Until
-    // that is closed, the run is on demand.
-    if (GetEnvironmentVariableW(L"ORV_INI_RACE", nullptr, 0) == 0)
-        GTEST_SKIP() << "set ORV_INI_RACE=1 to run it (one edit in some 300 is still lost)";
     SimInstall install("unplug");
     ASSERT_TRUE(service.Start(install));
     const std::wstring profile = SlotProfilePath(0);

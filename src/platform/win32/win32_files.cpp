@@ -54,6 +54,10 @@ bool WriteAllBytes(HANDLE file, std::string_view bytes) {
     return FlushFileBuffers(file) != FALSE;
 }
 
+// How long a read waits for a writer that shuts others out: 50 × 5 ms.
+constexpr int kReadWaits = 50;
+constexpr DWORD kReadWaitMs = 5;
+
 bool IsLockedError(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
            error == ERROR_LOCK_VIOLATION;
@@ -165,9 +169,7 @@ public:
                            std::uint32_t& error) override {
         bytes.clear();
         error = 0;
-        Handle file(CreateFileW(W(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle file(OpenToRead(W(path)));
         if (!file.valid()) {
             error = GetLastError();
             return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
@@ -293,8 +295,14 @@ public:
             if (MoveFileExW(temp.name.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 std::string held;
-                if (linked && ReadReplaced(previous, target, held) && held != expected)
+                if (linked && ReadReplaced(previous, target, held) && held != expected) {
+                    if (!force && PutBack(previous, path, bytes)) {
+                        Release(previous);
+                        RemoveLeftovers(target);
+                        return ReplaceOutcome::Changed;
+                    }
                     replaced = std::move(held);
+                }
                 DeleteFileW(previous.c_str());
                 Release(previous);
                 RemoveLeftovers(target);
@@ -508,6 +516,21 @@ private:
                infoA.nFileIndexLow == infoB.nFileIndexLow;
     }
 
+    // Another program may hold the file shut to readers while it writes it
+    // (the INI functions do, for the moment of a write): a read waits for
+    // that instead of failing, or a write made of it would be dropped.
+    static HANDLE OpenToRead(const std::wstring& path) {
+        for (int attempt = 0;; ++attempt) {
+            HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE || attempt == kReadWaits ||
+                GetLastError() != ERROR_SHARING_VIOLATION)
+                return h;
+            ::Sleep(kReadWaitMs);
+        }
+    }
+
     bool Holds(std::u16string_view path, std::string_view expected) {
         std::string now;
         return ReadAll(path, now) == ReadResult::Ok && now == expected;
@@ -523,12 +546,12 @@ private:
     static bool ReadReplaced(const std::wstring& previous, const std::wstring& target,
                              std::string& held) {
         HANDLE h = INVALID_HANDLE_VALUE;
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        for (int attempt = 0; attempt < 500; ++attempt) {
             h = CreateFileW(previous.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h != INVALID_HANDLE_VALUE || !IsLockedError(GetLastError()))
                 break;
-            ::Sleep(5);
+            ::Sleep(1);
         }
         Handle file(h);
         if (!file.valid())
@@ -557,6 +580,17 @@ private:
             SetFileTime(now.get(), nullptr, nullptr, &newTime);
         }
         return true;
+    }
+
+    // A write that slipped in between the look and the switch went into
+    // the file put away, and the new file lacks it. Until the caller has
+    // applied its change to that write, the file is switched back at once,
+    // while no other program has yet read or written the new one: what
+    // read it now would write it back without that write.
+    bool PutBack(const std::wstring& previous, std::u16string_view path, std::string_view bytes) {
+        return Holds(path, bytes) && MoveFileExW(previous.c_str(), W(path).c_str(),
+                                                 MOVEFILE_REPLACE_EXISTING |
+                                                     MOVEFILE_WRITE_THROUGH) != FALSE;
     }
 
     // The last resort when the file cannot be replaced: the write must not be
