@@ -588,9 +588,9 @@ private:
     // while no other program has yet read or written the new one: what
     // read it now would write it back without that write.
     bool PutBack(const std::wstring& previous, std::u16string_view path, std::string_view bytes) {
-        return Holds(path, bytes) && MoveFileExW(previous.c_str(), W(path).c_str(),
-                                                 MOVEFILE_REPLACE_EXISTING |
-                                                     MOVEFILE_WRITE_THROUGH) != FALSE;
+        return Holds(path, bytes) &&
+               MoveFileExW(previous.c_str(), W(path).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
     }
 
     // The last resort when the file cannot be replaced: the write must not be
