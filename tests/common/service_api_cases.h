@@ -31,16 +31,19 @@ struct Case {
     std::uint64_t traffic; // Fingerprint of those reports
 };
 
+// The fingerprint of no report at all.
+inline constexpr std::uint64_t kNoTraffic = 14695981039346656037ull;
+
 // clang-format off
 inline const Case kCases[] = {
-    {"select slot 3",                         Request::SelectSlot,        3, 3, 1, 0},
-    {"switch to slot 5 for a while",          Request::SwitchTemporarily, 5, 5, 1, 0},
-    {"switch back",                           Request::SwitchBack,        0, 3, 1, 0},
-    {"switch back with nothing to return to", Request::SwitchBack,        0, 3, 0, 0},
-    {"upload the lighting of slot 2",         Request::UploadSlot,        2, 3, 0, 0},
-    {"upload the current slot with lighting", Request::UploadLighting,    0, 3, 0, 0},
-    {"upload the current slot's keys only",   Request::Upload,            0, 3, 0, 0},
-    {"reload",                                Request::Reload,            0, 3, 0, 0},
+    {"select slot 3",                         Request::SelectSlot,        3, 3, 1, 0x1c253c7432d86cce},
+    {"switch to slot 5 for a while",          Request::SwitchTemporarily, 5, 5, 1, 0x25fb19ae13c983d4},
+    {"switch back",                           Request::SwitchBack,        0, 3, 1, 0x1c253c7432d86cce},
+    {"switch back with nothing to return to", Request::SwitchBack,        0, 3, 0, kNoTraffic},
+    {"upload the lighting of slot 2",         Request::UploadSlot,        2, 3, 2, 0x5beb5200b4dbdf39},
+    {"upload the current slot with lighting", Request::UploadLighting,    0, 3, 27, 0xafb69566a951185f},
+    {"upload the current slot's keys only",   Request::Upload,            0, 3, 25, 0x01f23cecd341a65f},
+    {"reload",                                Request::Reload,            0, 3, 0, kNoTraffic},
 };
 // clang-format on
 

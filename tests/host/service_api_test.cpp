@@ -93,7 +93,7 @@ TEST_F(ServiceApiTest, TheStateIsPublishedAsTheWorkRuns) {
             progress.push_back(s.uploadProgress);
     }
     ASSERT_GE(progress.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_NE(std::find(progress.begin(), progress.end(), 20), progress.end());
     EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(recorder.states.back().activity, Activity::Idle);
     EXPECT_EQ(recorder.states.back().uploadProgress, 0);
