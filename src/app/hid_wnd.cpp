@@ -39,6 +39,11 @@ LResult CHidWnd::WindowProc(MsgId msg, WParam wParam, LParam lParam) {
 }
 
 LResult CHidWnd::Dispatch(MsgId msg, WParam wParam, LParam lParam) {
+    // Once the service is stopping, what is still queued is dropped: carried
+    // out without the keyboard, a slot change would leave config.ini naming
+    // a slot the keyboard never heard of. Only the window's end runs.
+    if (Clock().Interrupted() && msg != WM_CLOSE && msg != WM_DESTROY && msg != WM_NCDESTROY)
+        return Default(msg, wParam, lParam);
     if (msg == WM_HID_REOPEN)
         m_Driver.ReopenDevice();
     if (m_uSyncMsg != 0 && msg == m_uSyncMsg && !OnSyncMessage(wParam, lParam))

@@ -127,9 +127,13 @@ TEST_P(StopTest, MidUploadNothingMoreReachesTheKeyboardAndTheServiceEnds) {
             RequestServiceStop(app.StateBoard());
         pausesAtStop = host.clock.pauses.size();
     };
-    Post(WM_HID_UPLOAD, 1, 0);
+    // A slot change queued behind the upload is dropped with the rest.
+    host.windows.PostMsg(main, WM_HID_UPLOAD, 1, 0);
+    Sync(kSyncSelectSlot, 3);
     sim.onEvent = nullptr;
 
+    EXPECT_EQ(app.StateBoard().Snapshot().slot, 1);
+    EXPECT_NE(FileText(SettingsFilePath()).find("Profile=1"), std::string::npos);
     EXPECT_EQ(writes, 10);
     EXPECT_EQ(Writes().size(), 10u);
     EXPECT_EQ(host.clock.pauses.size(), pausesAtStop);
