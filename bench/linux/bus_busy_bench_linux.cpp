@@ -47,9 +47,14 @@ std::string Property(const char* name) {
                            g_variant_new("(ss)", "org.orvane.Hid1", name));
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    gchar* text = g_variant_print(value, FALSE);
-    std::string out = text;
-    g_free(text);
+    std::string out;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE)) {
+        out = std::to_string(g_variant_get_byte(value));
+    } else {
+        gchar* text = g_variant_print(value, FALSE);
+        out = text;
+        g_free(text);
+    }
     g_variant_unref(value);
     g_variant_unref(reply);
     return out;
@@ -86,10 +91,38 @@ int Run(const std::vector<std::string>& args) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     gint status = -1;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
-                      nullptr, nullptr, &status, nullptr))
+    const auto quiet =
+        static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, quiet, nullptr, nullptr, nullptr, nullptr,
+                      &status, nullptr))
         return -1;
     return g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
+}
+
+// The service on the simulated keyboard, once it owns its name.
+pid_t StartService() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(ORV_SERVICE_PATH, ORV_SERVICE_PATH, "--simulated-keyboard",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        GVariant* owned = g_dbus_connection_call_sync(
+            g_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", "org.orvane.Hid"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            -1, nullptr, nullptr);
+        gboolean yes = FALSE;
+        if (owned != nullptr) {
+            g_variant_get(owned, "(b)", &yes);
+            g_variant_unref(owned);
+        }
+        if (yes)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    std::fprintf(stderr, "bench: the service did not take its name\n");
+    std::exit(1);
 }
 
 } // namespace
@@ -111,26 +144,7 @@ int main(int argc, char** argv) {
     if (mkdtemp(home) == nullptr)
         return 1;
     setenv("XDG_CONFIG_HOME", home, 1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(ORV_SERVICE_PATH, ORV_SERVICE_PATH, "--simulated-keyboard",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 100; ++i) {
-        GVariant* owned = g_dbus_connection_call_sync(
-            g_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "NameHasOwner", g_variant_new("(s)", "org.orvane.Hid"), nullptr, G_DBUS_CALL_FLAGS_NONE,
-            -1, nullptr, nullptr);
-        gboolean yes = FALSE;
-        if (owned != nullptr) {
-            g_variant_get(owned, "(b)", &yes);
-            g_variant_unref(owned);
-        }
-        if (yes)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    pid_t pid = StartService();
     WaitFor("Plugged", "true", 60);
     WaitFor("Activity", "'idle'", 60);
 
@@ -166,12 +180,7 @@ int main(int argc, char** argv) {
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 
     // A plug-in: five collections, each queried after a 3 s pause.
-    pid = fork();
-    if (pid == 0) {
-        execl(ORV_SERVICE_PATH, ORV_SERVICE_PATH, "--simulated-keyboard",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid = StartService();
     WaitFor("Activity", "'plugging'", 30);
     Reads("during a plug-in", std::min(reads, 200));
     start = Clock::now();
