@@ -102,7 +102,7 @@ constexpr const char* kStateProperties[] = {"Slot",           "Plugged",        
 } // namespace
 
 BusService::BusService(GDBusConnection* connection, CHidApp& app, sim::SimKeyboard* keyboard)
-    : m_connection(static_cast<GDBusConnection*>(g_object_ref(connection))), m_app(app),
+    : m_connection(static_cast<GDBusConnection*>(g_object_ref(connection))),
       m_board(app.StateBoard()), m_keyboard(keyboard) {}
 
 BusService::~BusService() {

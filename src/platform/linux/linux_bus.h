@@ -105,7 +105,6 @@ private:
     void EmitChanged(const std::vector<std::pair<const char*, GVariant*>>& changes);
 
     GDBusConnection* m_connection;
-    CHidApp& m_app;
     ServiceStateBoard& m_board;
     sim::SimKeyboard* m_keyboard;
     GDBusNodeInfo* m_info = nullptr;
