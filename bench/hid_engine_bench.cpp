@@ -5,11 +5,11 @@
 //    again at every open as the library used to;
 //  - a query's round trip (write, reply, read), with the reply coming as an
 //    input report through the reader thread or through the feature report.
+#include "backends/host/host_platform.h"
 #include "device/reports.h"
 #include "device/usb_driver.h"
-#include "hiddevice/hid_engine.h"
-#include "hiddevice/model/model_stack.h"
-#include "platform/host/host_platform.h"
+#include "hidlib/engine/hid_engine.h"
+#include "hidlib/stacks/model/model_stack.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // transfers, recovery after sleep, removal and a failed open, and a listing
 // that is redone only when something changed.
 #include "device/reports.h"
-#include "hiddevice/hid_engine.h"
-#include "hiddevice/model/model_stack.h"
+#include "hidlib/engine/hid_engine.h"
+#include "hidlib/stacks/model/model_stack.h"
 
 #include <gtest/gtest.h>
 
