@@ -30,7 +30,7 @@ HID_DEVICE_FILTER KeyboardFilter() {
 void BM_CommandWithoutKeyboard(benchmark::State& state) {
     host::HostPlatform host;
     ModelStack stack(ReplyVia::InputReports, false);
-    HidEngine engine(stack);
+    HidEngine engine(stack, IsKeyboardQuery);
     engine.SetListingCache(state.range(0) != 0);
     InstallHidLibrary(&engine);
     {
@@ -49,7 +49,7 @@ BENCHMARK(BM_CommandWithoutKeyboard)->ArgName("cached")->Arg(1)->Arg(0);
 void BM_QueryRoundTrip(benchmark::State& state) {
     const ReplyVia via = state.range(0) != 0 ? ReplyVia::FeatureReports : ReplyVia::InputReports;
     ModelStack stack(via);
-    HidEngine engine(stack);
+    HidEngine engine(stack, IsKeyboardQuery);
     const HID_DEVICE_FILTER filter = KeyboardFilter();
     engine.SetFilter(&filter, 0);
     engine.Open(0x1234, 0x502, 0);

@@ -401,7 +401,7 @@ protected:
                           m_notices.push_back(*reinterpret_cast<const HID_NOTIFY_RECORD*>(lParam));
                           return true;
                       }};
-    hid::HidEngine engine{stack};
+    hid::HidEngine engine{stack, IsKeyboardQuery};
     Inputs inputs;
 
 private:

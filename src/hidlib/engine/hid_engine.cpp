@@ -1,6 +1,5 @@
 #include "hidlib/engine/hid_engine.h"
 
-#include "device/reports.h"
 #include "hidlib/hid_contract.h"
 
 #include <algorithm>
@@ -33,11 +32,6 @@ std::vector<std::uint8_t> Sized(const std::uint8_t* report, std::size_t length,
 }
 
 } // namespace
-
-bool IsKeyboardQuery(const std::uint8_t* report, std::size_t length) {
-    return report != nullptr && length >= 2 && report[0] == kGroupSettings &&
-           (report[1] == kCmdFirmwareQuery || report[1] == kCmdSlotQuery);
-}
 
 // ------------------------------------------------------------ one collection
 
@@ -127,7 +121,7 @@ public:
         {
             // Whatever this collection owed before is no longer wanted.
             std::lock_guard<std::mutex> guard(m_replyLock);
-            m_owed = IsKeyboardQuery(buffer, length);
+            m_owed = m_engine.m_isQuery != nullptr && m_engine.m_isQuery(buffer, length);
             m_query[0] = buffer[0];
             m_query[1] = length > 1 ? buffer[1] : 0;
             m_reply.clear();
@@ -277,7 +271,8 @@ private:
 
 // ------------------------------------------------------------ the engine
 
-HidEngine::HidEngine(IHidStack& stack, EngineLimits limits) : m_stack(stack), m_limits(limits) {}
+HidEngine::HidEngine(IHidStack& stack, QueryRule isQuery, EngineLimits limits)
+    : m_stack(stack), m_isQuery(isQuery), m_limits(limits) {}
 
 HidEngine::~HidEngine() {
     Close(0);

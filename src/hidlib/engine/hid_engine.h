@@ -6,8 +6,9 @@
 // - Discovery. The collections present are listed once and the list is kept
 //   until the stack reports a device change, a reader fails, or the library
 //   is closed; so a command issued with no keyboard present costs no listing.
-// - Replies. A write that is one of the keyboard's queries (see
-//   IsKeyboardQuery) makes the collection owe a reply: the first input
+// - Replies. A write that the query rule given to the engine names a query
+//   (for the keyboard, IsKeyboardQuery in device/reports.h) makes the
+//   collection owe a reply: the first input
 //   report on that collection that starts with the query's two bytes is the
 //   reply, kept for the read and never handed to the callback; on a
 //   collection with feature reports the read also asks for the feature
@@ -40,9 +41,9 @@
 
 namespace orv::hid {
 
-// The keyboard's queries: the reports whose answer the service reads back
-// (the firmware query 07 80 and the slot query 07 81).
-bool IsKeyboardQuery(const std::uint8_t* report, std::size_t length);
+// Whether a write is a query whose answer the caller reads back. The engine
+// knows no device's reports: whoever builds it passes the device's rule.
+using QueryRule = bool (*)(const std::uint8_t* report, std::size_t length);
 
 struct EngineLimits {
     std::uint32_t transferMs = 300; // one write; the wait for one reply
@@ -52,7 +53,7 @@ struct EngineLimits {
 
 class HidEngine final : public IHidLibrary {
 public:
-    explicit HidEngine(IHidStack& stack, EngineLimits limits = {});
+    HidEngine(IHidStack& stack, QueryRule isQuery, EngineLimits limits = {});
     ~HidEngine() override;
     HidEngine(const HidEngine&) = delete;
     HidEngine& operator=(const HidEngine&) = delete;
@@ -91,6 +92,7 @@ private:
     void WorkerLoop();
 
     IHidStack& m_stack;
+    const QueryRule m_isQuery;
     const EngineLimits m_limits;
 
     std::mutex m_callbackLock; // held while the callback runs

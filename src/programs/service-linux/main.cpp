@@ -8,6 +8,7 @@
 #include "backends/linux/linux_kernel.h"
 #include "backends/linux/linux_platform.h"
 #include "base/wstr.h"
+#include "device/reports.h"
 #include "hidlib/engine/hid_engine.h"
 #include "hidlib/sim/platform_sim_env.h"
 #include "hidlib/sim/sim_keyboard.h"
@@ -191,7 +192,7 @@ orv::IHidLibrary* MakeHidrawLibrary() {
         *source, [](orv::WndHandle wnd, orv::MsgId msg, orv::WParam wParam, orv::LParam lParam) {
             return orv::linux_::LinuxWindows().PostMsg(wnd, msg, wParam, lParam);
         });
-    return new orv::hid::HidEngine(*stack);
+    return new orv::hid::HidEngine(*stack, orv::IsKeyboardQuery);
 }
 
 } // namespace

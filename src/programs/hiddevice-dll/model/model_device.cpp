@@ -3,6 +3,7 @@
 // library's logic under Wine. A control window lets tests plug and unplug
 // the keyboard, send input reports, put it to sleep and set its answers; a
 // log records what it takes and sends. See docs/sim-keyboard.md.
+#include "device/reports.h"
 #include "hidlib/engine/engine_exports.h"
 #include "hidlib/sim/command_words.h"
 #include "hidlib/stacks/model/model_stack.h"
@@ -62,7 +63,7 @@ struct Model {
     ModelStack stack{orv::hid::EnvironmentText(L"ORV_MODEL_REPLIES") == L"feature"
                          ? ReplyVia::FeatureReports
                          : ReplyVia::InputReports};
-    HidEngine engine{stack};
+    HidEngine engine{stack, orv::IsKeyboardQuery};
     Log log;
 
     // plug | unplug | report <usage> <hex bytes> | version <a> <b> | slot <s>

@@ -2,6 +2,7 @@
 // over the Windows HID stack (win_hid_stack.h). Everything the library does
 // with the keyboard is decided in the engine; this file only makes the two
 // and puts the six exports in front of them.
+#include "device/reports.h"
 #include "hidlib/engine/engine_exports.h"
 #include "hidlib/stacks/windows/win_hid_stack.h"
 
@@ -22,7 +23,7 @@ namespace orv::hid {
 HidEngine& DllEngine() {
     static HidEngine* engine = [] {
         IHidStack* stack = MakeWindowsHidStack(g_module).release();
-        return new HidEngine(*stack);
+        return new HidEngine(*stack, IsKeyboardQuery);
     }();
     return *engine;
 }
