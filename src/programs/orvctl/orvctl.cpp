@@ -3,7 +3,6 @@
 // service link) and edit the profiles through the service's storage code.
 // Every argument is checked before anything is sent or written, so a
 // script that gets exit code 2 knows nothing happened.
-#include "profile_slots.h"
 #include "profile_verbs.h"
 #include "service_link.h"
 
@@ -12,6 +11,7 @@
 #include "platform/platform.h"
 #include "storage/paths.h"
 #include "storage/profile_data.h"
+#include "storage/profile_edit.h"
 
 #include <chrono>
 #include <cstdio>
@@ -388,10 +388,10 @@ bool WantsHelp(const Args& args) {
 } // namespace
 
 bool UseDataFolder() {
-    std::u16string appData = Shell().AppDataFolder();
-    if (appData.empty() || appData.size() + 8 >= kPathCapacity)
+    const std::u16string dataDir = DataFolder();
+    if (dataDir.empty())
         return false;
-    CopyToField(g_szDataDir, appData + u"\\Orvane\\");
+    CopyToField(g_szDataDir, dataDir);
     return true;
 }
 

@@ -8,9 +8,9 @@
 #include "ctl_args.h"
 #include "device/key_names.h"
 #include "platform/platform.h"
-#include "profile_slots.h"
 #include "storage/data_lock.h"
 #include "storage/ini_file.h"
+#include "storage/profile_edit.h"
 #include "storage/profile_file.h"
 #include "storage/profile_list.h"
 
@@ -175,9 +175,6 @@ private:
     // Nonzero (and the line said) when the edit may not go ahead.
     int CheckService(int slot, bool upload);
     int TellService(int slot, bool upload, Reach reach);
-    // The file's move and the list's new name, under the data folder's lock.
-    int RenameUnderLock(int slot, int record, const SlotProfile& old, const std::u16string& name,
-                        bool caseOnly);
     int Failed(const std::string& line) {
         m_err << "orvctl profile " << m_verb << ": " << line << '\n';
         return kExitFailed;
@@ -378,24 +375,16 @@ int ProfileVerbs::Link(const std::vector<std::string>& args, bool add) {
     const int slot = SlotArg(a.words[0]);
     const std::u16string path = LinkPathArg(a.words[1]);
     return Edit(slot, a.Has("--upload"), Reach::AnySlot, [&](PROFILE_DATA& profile) {
-        int found = -1, empty = -1;
-        for (int i = kLinkExeCount - 1; i >= 0; --i) {
-            std::u16string_view link = FieldText(profile.LinkExe[i]);
-            // The service matches linked programs without regard to case.
-            if (!link.empty() && EqualsNoCase(link, path))
-                found = i;
-            if (link.empty())
-                empty = i;
-        }
-        if (add && found < 0 && empty < 0)
+        switch (LinkProgram(profile, path, add)) {
+        case LinkResult::Full:
             throw BadInput{"slot " + std::to_string(slot) + " links " +
                            std::to_string(kLinkExeCount) + " programs already (the most)"};
-        if (!add && found < 0)
+        case LinkResult::NotLinked:
             throw BadInput{"slot " + std::to_string(slot) + " does not link " + a.words[1]};
-        if (add && found < 0)
-            SetFieldText(profile.LinkExe[empty], path);
-        if (!add)
-            SetFieldText(profile.LinkExe[found], u"");
+        case LinkResult::Changed:
+        case LinkResult::Unchanged:
+            break;
+        }
     });
 }
 
@@ -411,55 +400,27 @@ int ProfileVerbs::Rename(const std::vector<std::string>& args) {
     const SlotProfile old = ReadSlotProfile(slot);
     if (name == old.name)
         return kExitOk;
-    const int record = old.record >= 0 ? old.record : slot;
-    for (int other = 0; other < kSlotCount; ++other) {
-        SlotProfile profile = ReadSlotProfile(other);
-        const int otherRecord = profile.record >= 0 ? profile.record : other;
-        if (otherRecord != record && EqualsNoCase(profile.name, name))
-            throw BadInput{"slot " + std::to_string(other) + " has a profile named " + a.words[1] +
-                           " already"};
-    }
-    const std::u16string to = ProfileFilePath(name);
-    const bool caseOnly = EqualsNoCase(old.name, name);
-    if (!caseOnly && Files().Exists(to))
+    if (const int other = SlotNamed(slot, name); other >= 0)
+        throw BadInput{"slot " + std::to_string(other) + " has a profile named " + a.words[1] +
+                       " already"};
+    const std::u16string from = ProfileFilePath(old.name), to = ProfileFilePath(name);
+    if (!EqualsNoCase(old.name, name) && Files().Exists(to))
         throw BadInput{"a profile file " + Shown(to) + " exists already"};
     if (int rc = CheckService(slot, a.Has("--upload")); rc != kExitOk)
         return rc;
-    if (int rc = RenameUnderLock(slot, record, old, name, caseOnly); rc != kExitOk)
-        return rc;
-    m_out << "slot " << slot << ": renamed to " << a.words[1] << '\n';
-    return TellService(slot, a.Has("--upload"), Reach::AnySlot);
-}
-
-int ProfileVerbs::RenameUnderLock(int slot, int record, const SlotProfile& old,
-                                  const std::u16string& name, bool caseOnly) {
-    CDataFolderLock lock;
-    const std::u16string from = ProfileFilePath(old.name), to = ProfileFilePath(name);
-
-    // The file takes its new name first: the profile's keys, lighting and
-    // links go with it in one step, and the list then names it. (The file
-    // services match names without regard to case, so a change of case
-    // alone needs no move.)
     const std::string fromShown = Shown(from);
-    const bool move = !caseOnly && Files().Exists(from);
-    if (move && !Files().MoveEntry(from, to))
+    switch (RenameSlotProfile(slot, name)) {
+    case RenameResult::MoveFailed:
         return Failed("could not rename " + fromShown + " to " + Shown(to) +
                       WriteFault(ProfilesFolder()));
-    auto item = std::make_unique<PROFILE_LIST_ITEM>();
-    ReadListItem(record, *item);
-    SetFieldText(item->ProfileName, name);
-    if (old.record < 0)
-        WriteSlotMapping(slot, record);
-    WriteListItem(record, *item);
-    if (ReadSlotProfile(slot).name != name) {
-        // The list still names the old file: it keeps its old name too.
-        const std::string why = WriteFault(m_dataDir);
-        if (move)
-            Files().MoveEntry(to, from);
+    case RenameResult::ListWriteFailed:
         return Failed("could not write the new name into " + Shown(m_dataDir + u"config.ini") +
-                      why);
+                      WriteFault(m_dataDir));
+    case RenameResult::Renamed:
+        break;
     }
-    return kExitOk;
+    m_out << "slot " << slot << ": renamed to " << a.words[1] << '\n';
+    return TellService(slot, a.Has("--upload"), Reach::AnySlot);
 }
 
 int ProfileVerbs::Export(const std::vector<std::string>& args) {
@@ -589,23 +550,13 @@ int ProfileVerbs::Edit(int slot, bool upload, Reach reach, const Change& change)
         return rc;
     if (!Files().IsDirectory(ProfilesFolder()))
         return MissingFolder(ProfilesFolder(), "profile folder");
-    std::u16string name;
-    {
-        // From the read to the save, and no longer: the service saving the
-        // keyboard's lighting change, or another orvctl, waits for this edit
-        // and then builds on it, and no call to the service is made while
-        // it may be waiting.
-        CDataFolderLock lock;
-        name = ReadSlotProfile(slot).name;
-        auto profile = ReadProfile(name);
-        change(*profile);
-        SaveProfileFile(name, *profile);
-        auto saved = ReadProfile(name);
-        if (std::memcmp(saved.get(), profile.get(), sizeof *profile) != 0)
-            return Failed("could not write " + Shown(ProfileFilePath(name)) +
-                          WriteFault(ProfilesFolder()));
-    }
-    m_out << "slot " << slot << ": " << Utf8(name) << " saved\n";
+    // The edit holds the data folder's lock from the read to the save, and
+    // no call to the service is made while it may be waiting for it.
+    const SavedEdit edit = EditSlotProfile(slot, change);
+    if (!edit.saved)
+        return Failed("could not write " + Shown(ProfileFilePath(edit.name)) +
+                      WriteFault(ProfilesFolder()));
+    m_out << "slot " << slot << ": " << Utf8(edit.name) << " saved\n";
     return TellService(slot, upload, reach);
 }
 
