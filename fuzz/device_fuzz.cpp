@@ -5,6 +5,7 @@
 #include "backends/host/host_platform.h"
 #include "device/usb_driver.h"
 #include "hidlib/sim/platform_sim_env.h"
+#include "hidlib/sim/sim_control.h"
 #include "hidlib/sim/sim_keyboard.h"
 
 #include <cstdint>

@@ -1,196 +1,12 @@
 #include "hidlib/sim/sim_keyboard.h"
 
-#include "hidlib/sim/command_words.h"
-
 #include "device/reports.h"
 #include "hidlib/hid_contract.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace orv::sim {
-
-namespace {
-
-constexpr std::size_t kFirmwareReplySize = kCommandReportSize;
-constexpr std::size_t kSlotReplySize = kSlotQuerySize;
-constexpr std::uint8_t kSlotCount = 6;
-
-void AppendHex(std::string& out, std::uint32_t value, int width) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", width, static_cast<unsigned>(value));
-    out += buf;
-}
-
-void AppendBytes(std::string& out, const std::vector<std::uint8_t>& bytes) {
-    out += " :";
-    for (std::uint8_t b : bytes) {
-        out += ' ';
-        AppendHex(out, b, 2);
-    }
-}
-
-void AppendCollection(std::string& out, const SimEvent& e) {
-    out += " id=";
-    AppendHex(out, e.deviceId, 4);
-    out += " usage=" + std::to_string(e.usage);
-}
-
-// The name of the output report written, or answered by a read, when the
-// bytes are one the keyboard knows.
-void AppendReportName(std::string& out, const SimEvent& e) {
-    if (e.kind == SimEventKind::Input)
-        return;
-    if (const KeyboardReport* report = FindKeyboardReport(e.bytes.data(), e.bytes.size()))
-        out += std::string(" report=") + report->name;
-}
-
-const char* KindName(SimEventKind kind) {
-    switch (kind) {
-    case SimEventKind::Filter:
-        return "filter";
-    case SimEventKind::Callback:
-        return "callback";
-    case SimEventKind::Open:
-        return "open";
-    case SimEventKind::Close:
-        return "close";
-    case SimEventKind::Arrive:
-        return "arrive";
-    case SimEventKind::Remove:
-        return "remove";
-    case SimEventKind::Write:
-        return "write";
-    case SimEventKind::Read:
-        return "read";
-    case SimEventKind::Input:
-        return "input";
-    case SimEventKind::Plug:
-        return "plug";
-    case SimEventKind::Unplug:
-        return "unplug";
-    case SimEventKind::Slot:
-        return "slot";
-    }
-    return "?";
-}
-
-} // namespace
-
-std::string FormatSimEvent(const SimEvent& e) {
-    std::string out = std::to_string(e.time) + ' ' + KindName(e.kind);
-    switch (e.kind) {
-    case SimEventKind::Filter: {
-        if (e.bytes.size() != sizeof(HID_DEVICE_FILTER)) {
-            out += " none";
-            break;
-        }
-        HID_DEVICE_FILTER f;
-        std::memcpy(&f, e.bytes.data(), sizeof f);
-        out += " vid=";
-        AppendHex(out, f.dwVendorID, 4);
-        out += " pid=";
-        AppendHex(out, f.dwProductID, 4);
-        out += " count=" + std::to_string(f.dwCount);
-        for (std::uint32_t i = 0; i < f.dwCount && i < kHidFilterCapacity; ++i) {
-            out += ' ' + std::to_string(f.Entries[i].dwUsage) + ':';
-            AppendHex(out, f.Entries[i].dwUsagePage, 4);
-        }
-        break;
-    }
-    case SimEventKind::Callback:
-        out += e.result != 0 ? " set" : " none";
-        break;
-    case SimEventKind::Open:
-        out += " wnd=";
-        AppendHex(out, static_cast<std::uint32_t>(e.wnd), 8);
-        out += " msg=";
-        AppendHex(out, e.msg, 4);
-        out += " result=" + std::to_string(e.result);
-        break;
-    case SimEventKind::Arrive:
-    case SimEventKind::Remove:
-        AppendCollection(out, e);
-        out += " page=";
-        AppendHex(out, e.page, 4);
-        break;
-    case SimEventKind::Write:
-    case SimEventKind::Read:
-    case SimEventKind::Input:
-        AppendCollection(out, e);
-        out += " len=" + std::to_string(e.length);
-        out += " result=" + std::to_string(e.result);
-        AppendReportName(out, e);
-        AppendBytes(out, e.bytes);
-        break;
-    case SimEventKind::Slot:
-        out += ' ' + std::to_string(e.result);
-        break;
-    case SimEventKind::Close:
-    case SimEventKind::Plug:
-    case SimEventKind::Unplug:
-        break;
-    }
-    return out;
-}
-
-long RunSimCommand(SimKeyboard& keyboard, const std::string& command) {
-    const std::vector<std::string> w = CommandWords(command);
-    if (w.empty())
-        return -1;
-    const std::string& verb = w[0];
-    long a = 0, b = 0;
-    if (verb == "plug" && w.size() == 1) {
-        keyboard.Plug();
-        return 0;
-    }
-    if (verb == "unplug" && w.size() == 1) {
-        keyboard.Unplug();
-        return 0;
-    }
-    if (verb == "report" && w.size() >= 3 && CommandNumber(w[1], 0xFFFF, a)) {
-        std::vector<std::uint8_t> report;
-        for (std::size_t i = 2; i < w.size(); ++i) {
-            if (w[i].size() != 2 || !CommandNumber("0x" + w[i], 0xFF, b))
-                return -1;
-            report.push_back(static_cast<std::uint8_t>(b));
-        }
-        return keyboard.SendInputReport(static_cast<std::uint16_t>(a), report) ? 1 : 0;
-    }
-    if (verb == "version" && w.size() == 3 && CommandNumber(w[1], 0xFF, a) &&
-        CommandNumber(w[2], 0xFF, b)) {
-        keyboard.SetVersion(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
-        return 0;
-    }
-    if (verb == "slot" && w.size() == 2 && CommandNumber(w[1], kSlotCount - 1, a)) {
-        keyboard.SetSlot(static_cast<std::uint8_t>(a));
-        return 0;
-    }
-    if (verb == "sixforzero" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) {
-        keyboard.SetSlotZeroAsSix(w[1] == "on");
-        return 0;
-    }
-    if (verb == "fail" && (w.size() == 1 || (w.size() == 2 && CommandNumber(w[1], 1000000, a)))) {
-        keyboard.FailNextTransfers(w.size() == 1 ? 1 : static_cast<int>(a));
-        return 0;
-    }
-    if (verb == "get" && w.size() == 2) {
-        if (w[1] == "slot")
-            return keyboard.Slot();
-        if (w[1] == "plugged")
-            return keyboard.Plugged() ? 1 : 0;
-        if (w[1] == "opened")
-            return keyboard.Opened() ? 1 : 0;
-        if (w[1] == "version") {
-            std::uint8_t va, vb;
-            keyboard.Version(va, vb);
-            return va * 256 + vb;
-        }
-    }
-    return -1;
-}
 
 SimKeyboard::SimKeyboard(ISimEnvironment& env, bool plugged) : m_env(env), m_plugged(plugged) {
     // Every notice this keyboard can post takes its record now, so that
@@ -280,27 +96,14 @@ std::int32_t SimKeyboard::Write(std::uint32_t deviceId, std::uint8_t* buffer, st
     if (!ok)
         return 0;
 
-    // Commands the keyboard answers or acts on; every other report is taken
-    // and changes nothing here.
-    if (length >= 2 && buffer[0] == kGroupSettings && buffer[1] == kCmdFirmwareQuery) {
-        std::vector<std::uint8_t> reply(kFirmwareReplySize, 0);
-        reply[0] = kGroupSettings;
-        reply[1] = kCmdFirmwareQuery;
-        reply[2] = m_versionA;
-        reply[3] = m_versionB;
-        m_replies[deviceId] = reply;
-    } else if (length >= 2 && buffer[0] == kGroupSettings && buffer[1] == kCmdSlotQuery &&
-               m_answersSlotQuery) {
-        std::vector<std::uint8_t> reply(kSlotReplySize, 0);
-        reply[0] = kGroupSettings;
-        reply[1] = kCmdSlotQuery;
-        reply[2] = m_slot == 0 && m_slotZeroAsSix ? 6 : m_slot;
-        m_replies[deviceId] = reply;
-    } else if (length >= 3 && buffer[0] == kGroupSlot && buffer[1] == kCmdSelectSlot &&
-               buffer[2] < kSlotCount) {
-        m_slot = buffer[2];
+    // The firmware answers or acts on what it knows; every other report is
+    // taken and changes nothing here.
+    hid::KeyboardFirmware::Taken taken = m_firmware.Take(buffer, length);
+    if (!taken.reply.empty())
+        m_replies[deviceId] = std::move(taken.reply);
+    if (taken.slotTaken) {
         SimEvent slot(SimEventKind::Slot);
-        slot.result = m_slot;
+        slot.result = m_firmware.slot;
         RecordLocked(std::move(slot));
     }
     return 1;
@@ -401,28 +204,28 @@ bool SimKeyboard::SendInputReport(std::uint16_t usage, const std::vector<std::ui
 
 void SimKeyboard::SetVersion(std::uint8_t a, std::uint8_t b) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_versionA = a;
-    m_versionB = b;
+    m_firmware.versionA = a;
+    m_firmware.versionB = b;
 }
 
 void SimKeyboard::SetSlot(std::uint8_t slot) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_slot = slot;
+    m_firmware.slot = slot;
 }
 
 std::uint8_t SimKeyboard::Slot() {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_slot;
+    return m_firmware.slot;
 }
 
 void SimKeyboard::SetSlotZeroAsSix(bool on) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_slotZeroAsSix = on;
+    m_firmware.slotZeroAsSix = on;
 }
 
 void SimKeyboard::SetAnswersSlotQuery(bool on) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_answersSlotQuery = on;
+    m_firmware.answersSlotQuery = on;
 }
 
 void SimKeyboard::FailNextTransfers(int count) {
@@ -455,8 +258,8 @@ bool SimKeyboard::Opened() {
 
 void SimKeyboard::Version(std::uint8_t& a, std::uint8_t& b) {
     std::lock_guard<std::mutex> guard(m_lock);
-    a = m_versionA;
-    b = m_versionB;
+    a = m_firmware.versionA;
+    b = m_firmware.versionB;
 }
 
 std::uint32_t SimKeyboard::DeviceIdOf(std::uint16_t usage) {

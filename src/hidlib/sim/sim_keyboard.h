@@ -15,6 +15,8 @@
 #pragma once
 
 #include "device/reports.h"
+#include "hidlib/firmware/keyboard_firmware.h"
+#include "hidlib/sim/sim_log.h"
 #include "platform/hid_library.h"
 
 #include <cstdint>
@@ -34,49 +36,6 @@ public:
 protected:
     ~ISimEnvironment() = default;
 };
-
-enum class SimEventKind {
-    Filter,   // bytes: the 92-byte filter record (empty for a null filter)
-    Callback, // result: 1 when a callback was set, 0 when none
-    Open,     // wnd, msg, result
-    Close,
-    Arrive, // deviceId, usage, page
-    Remove, // deviceId, usage, page
-    Write,  // deviceId, usage, length, result, bytes written
-    Read,   // deviceId, usage, length, result, bytes: the buffer as left
-    Input,  // deviceId, usage, length, result (1 = delivered), bytes
-    Plug,
-    Unplug,
-    Slot, // result: the keyboard's new slot
-};
-
-struct SimEvent {
-    explicit SimEvent(SimEventKind k) : kind(k) {}
-
-    SimEventKind kind;
-    std::uint32_t time = 0;
-    std::uint32_t deviceId = 0;
-    std::uint16_t usage = 0;
-    std::uint16_t page = 0;
-    std::uint32_t length = 0;
-    std::int32_t result = 0;
-    WndHandle wnd = kNoWindow;
-    MsgId msg = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-// One line of the traffic log (see docs/sim-keyboard.md), without the newline.
-std::string FormatSimEvent(const SimEvent& event);
-
-class SimKeyboard;
-
-// Runs one control command on the keyboard (see docs/sim-keyboard.md):
-//   plug | unplug | report <usage> <hex bytes> | version <a> <b> | slot <s>
-//   | sixforzero on|off | fail [<count>] | get slot|plugged|opened|version
-// Returns the command's value (0 for plain commands; 1/0 for report:
-// delivered or not; the value asked for by get), or -1 for a command that is
-// unknown or malformed.
-long RunSimCommand(SimKeyboard& keyboard, const std::string& command);
 
 class SimKeyboard final : public IHidLibrary {
 public:
@@ -172,11 +131,7 @@ private:
     bool m_plugged;
     std::uint32_t m_generation = 0; // plug-ins so far; part of the device ids
     std::vector<Collection> m_collections;
-    std::uint8_t m_versionA = 1;
-    std::uint8_t m_versionB = 0;
-    std::uint8_t m_slot = 0;
-    bool m_slotZeroAsSix = true;
-    bool m_answersSlotQuery = true;
+    hid::KeyboardFirmware m_firmware;
     int m_failCount = 0;
     int m_unplugAfter = -1; // transfers before the keyboard is pulled out; -1: never
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_replies; // by device id

@@ -1,6 +1,7 @@
 #include "hidlib/stacks/model/model_stack.h"
 
 #include "device/reports.h"
+#include "hidlib/firmware/keyboard_firmware.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,11 +33,8 @@ struct ModelStack::State {
     ReplyVia via;
     bool plugged;
     std::uint32_t generation = 0;
-    std::uint8_t versionA = 1;
-    std::uint8_t versionB = 0;
-    std::uint8_t slot = 0;
+    KeyboardFirmware firmware; // the keyboard behind the collections
     bool hang = false;
-    bool answer = true;
     int failOpens = 0;
     int enumerations = 0;
     int opens = 0;
@@ -111,19 +109,9 @@ struct ModelStack::State {
         written[usage].emplace_back(report, report + length);
         if (onTake)
             onTake(usage, written[usage].back());
-        std::vector<std::uint8_t> reply;
-        if (length < 2 || usage != kUsageCommands)
-            return reply;
-        if (report[0] == kGroupSettings && report[1] == kCmdFirmwareQuery && answer) {
-            reply = {kGroupSettings, kCmdFirmwareQuery, versionA, versionB};
-        } else if (report[0] == kGroupSettings && report[1] == kCmdSlotQuery && answer) {
-            reply = {kGroupSettings, kCmdSlotQuery,
-                     static_cast<std::uint8_t>(slot == 0 ? 6 : slot)};
-        } else if (length >= 3 && report[0] == kGroupSlot && report[1] == kCmdSelectSlot &&
-                   report[2] < 6) {
-            slot = report[2];
-        }
-        return reply;
+        if (usage != kUsageCommands)
+            return {};
+        return firmware.Take(report, length).reply;
     }
 };
 
@@ -369,18 +357,18 @@ bool ModelStack::SendInput(std::uint16_t usage, const std::vector<std::uint8_t>&
 
 void ModelStack::SetVersion(std::uint8_t a, std::uint8_t b) {
     std::lock_guard<std::mutex> guard(m_state->lock);
-    m_state->versionA = a;
-    m_state->versionB = b;
+    m_state->firmware.versionA = a;
+    m_state->firmware.versionB = b;
 }
 
 void ModelStack::SetSlot(std::uint8_t slot) {
     std::lock_guard<std::mutex> guard(m_state->lock);
-    m_state->slot = slot;
+    m_state->firmware.slot = slot;
 }
 
 std::uint8_t ModelStack::Slot() {
     std::lock_guard<std::mutex> guard(m_state->lock);
-    return m_state->slot;
+    return m_state->firmware.slot;
 }
 
 void ModelStack::Resume() {
@@ -413,7 +401,7 @@ void ModelStack::FailOpens(int count) {
 
 void ModelStack::AnswerQueries(bool on) {
     std::lock_guard<std::mutex> guard(m_state->lock);
-    m_state->answer = on;
+    m_state->firmware.answersQueries = on;
 }
 
 std::vector<PostedMessage> ModelStack::Posted() {

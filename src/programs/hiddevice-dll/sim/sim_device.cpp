@@ -2,6 +2,7 @@
 // six exports, with a control window that other processes (simctl, tests,
 // the demo) use to plug and unplug it, send input reports and set its
 // answers, and a traffic log file. See docs/sim-keyboard.md.
+#include "hidlib/sim/sim_control.h"
 #include "hidlib/sim/sim_keyboard.h"
 #include "programs/hiddevice-dll/control/control_channel.h"
 
