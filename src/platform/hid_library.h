@@ -3,7 +3,7 @@
 // collections. The core talks to whichever implementation is installed: the
 // Windows loader of HidDevice.dll, or the simulated keyboard in host tests.
 // This comment is the contract every implementation keeps; the parts they
-// share (filter matching, notice records) are in device/hid_contract.h.
+// share (filter matching, notice records) are in hidlib/hid_contract.h.
 //
 // Binary interface of HidDevice.dll (our own library, both variants):
 //
