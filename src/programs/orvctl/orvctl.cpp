@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -32,6 +33,7 @@ struct Verb {
     const char* synopsis;
     const char* help;
     int (*run)(const Args& args);
+    bool waits = false; // takes --wait
 };
 
 int BadInput(const std::string& verb, const std::string& what) {
@@ -52,9 +54,85 @@ bool ParseSlot(const std::string& text, int& slot) {
     return true;
 }
 
-// What came of a request to the service, told once here for every verb.
-int Sent(ExitCode code) {
-    return code == kExitNoService ? NoService() : code;
+// What the service is busy with, as the busy line names it.
+std::string WorkInProgress(const std::string& activity) {
+    if (activity == "uploading")
+        return "the upload in progress";
+    if (activity == "plugging")
+        return "the plug-in in progress";
+    return "the keyboard work in progress";
+}
+
+// What came of a request to the service, told once here for every verb: a
+// request the service took while busy with the keyboard is carried out
+// after that work, and the user hears so rather than nothing.
+int Sent(const Reply& reply, IServiceLink& link) {
+    if (reply.code == kExitNoService)
+        return NoService();
+    if (reply.code == kExitOk && reply.queued) {
+        ServiceState state;
+        link.ReadState(state);
+        std::cout << "busy: queued after " << WorkInProgress(state.activity) << std::endl;
+    }
+    return reply.code;
+}
+
+// The service counts as done with the keyboard when it has been idle for
+// this long: queued requests follow each other within a few milliseconds.
+constexpr int kIdlePollMs = 100;
+constexpr int kIdleSettledMs = 300;
+// How long a request just sent may take to start its keyboard work.
+constexpr int kStartMs = 2000;
+
+// For --wait: until the service is done with the keyboard, the work just
+// asked for included, and `reached` (when given) holds. A link that cannot
+// tell what the service does (Windows) waits for `reached` alone.
+int WaitUntilDone(IServiceLink& link, bool startsWork,
+                  const std::function<bool(const ServiceState&)>& reached = nullptr) {
+    int idleFor = 0;
+    int waited = 0;
+    bool sawWork = !startsWork;
+    for (;;) {
+        ServiceState state;
+        if (!link.ReadState(state))
+            return NoService();
+        bool known = !state.activity.empty();
+        bool idle = !known || state.activity == "idle";
+        sawWork = sawWork || !idle || waited >= kStartMs;
+        idleFor = idle ? idleFor + kIdlePollMs : 0;
+        bool there = !reached || reached(state);
+        if (there && sawWork && (!known || idleFor > kIdleSettledMs))
+            return kExitOk;
+        if (!known && waited >= 5000) {
+            std::cerr << "orvctl: the service did not carry out the request within 5 s\n";
+            return kExitFailed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
+        waited += kIdlePollMs;
+    }
+}
+
+// Takes --wait out of `args`; true when it was there.
+bool TakeWait(Args& args) {
+    bool wait = false;
+    for (auto it = args.begin(); it != args.end();) {
+        if (*it == "--wait") {
+            wait = true;
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return wait;
+}
+
+// A request, and with --wait the wait for its end.
+int Request(IServiceLink& link, const Reply& reply, bool wait, bool startsWork,
+            const std::function<bool(const ServiceState&)>& reached = nullptr) {
+    int rc = Sent(reply, link);
+    if (rc != kExitOk || !wait)
+        return rc;
+    return WaitUntilDone(link, startsWork, reached);
 }
 
 int BadSlot(const std::string& verb, const std::string& text) {
@@ -99,7 +177,9 @@ void PrintStatusJson(const ServiceState& state, const std::vector<std::string>& 
     std::ostringstream out;
     out << "{\"running\": true, \"plugged\": " << (state.plugged ? "true" : "false")
         << ", \"firmware\": " << JsonString(Trimmed(state.firmware))
-        << ", \"access\": " << JsonString(state.access) << ", \"slot\": " << state.slot
+        << ", \"access\": " << JsonString(state.access)
+        << ", \"activity\": " << JsonString(state.activity) << ", \"progress\": " << state.progress
+        << ", \"slot\": " << state.slot
         << ", \"profile\": " << JsonString(names[static_cast<std::size_t>(state.slot)])
         << ", \"profiles\": [";
     for (std::size_t slot = 0; slot < names.size(); ++slot)
@@ -117,6 +197,10 @@ void PrintStatusText(const ServiceState& state, const std::vector<std::string>& 
         std::cout << ", firmware " << firmware;
     if (!state.access.empty())
         std::cout << "\naccess    keyboard found but not accessible: " << state.access;
+    if (state.activity == "uploading")
+        std::cout << "\nbusy      uploading, " << state.progress << "%";
+    else if (state.activity == "plugging")
+        std::cout << "\nbusy      taking the keyboard in";
     std::cout << "\nslot      " << state.slot << " (" << names[static_cast<std::size_t>(state.slot)]
               << ")\nprofiles\n";
     for (std::size_t slot = 0; slot < names.size(); ++slot)
@@ -135,7 +219,9 @@ int RunStatus(const Args& args) {
     ServiceState state;
     if (!OpenServiceLink()->ReadState(state))
         return NoService();
-    std::vector<std::string> names = SlotProfileNames();
+    std::vector<std::string> names =
+        state.profileNames.size() == static_cast<std::size_t>(kSlotCount) ? state.profileNames
+                                                                          : SlotProfileNames();
     if (json)
         PrintStatusJson(state, names);
     else
@@ -143,20 +229,28 @@ int RunStatus(const Args& args) {
     return kExitOk;
 }
 
-int RunSlot(const Args& args) {
-    constexpr char kForms[] = " (use: slot N, slot --temporary N, slot --back; N is 0 to 5)";
+int RunSlot(const Args& given) {
+    constexpr char kForms[] =
+        " (use: slot N, slot --temporary N, slot --back, each with --wait; N is 0 to 5)";
+    Args args = given;
+    bool wait = TakeWait(args);
     int slot = 0;
-    if (args.size() == 1 && args[0] == "--back")
-        return Sent(OpenServiceLink()->ReturnSlot());
+    if (args.size() == 1 && args[0] == "--back") {
+        auto link = OpenServiceLink();
+        return Request(*link, link->ReturnSlot(), wait, false);
+    }
+    auto isSlot = [&slot](const ServiceState& state) { return state.slot == slot; };
     if (args.size() == 2 && args[0] == "--temporary") {
         if (!ParseSlot(args[1], slot))
             return BadSlot("slot", args[1]);
-        return Sent(OpenServiceLink()->TemporarySlot(slot));
+        auto link = OpenServiceLink();
+        return Request(*link, link->TemporarySlot(slot), wait, false, isSlot);
     }
     if (args.size() == 1 && args[0].rfind("--", 0) != 0) {
         if (!ParseSlot(args[0], slot))
             return BadSlot("slot", args[0]);
-        return Sent(OpenServiceLink()->SelectSlot(slot));
+        auto link = OpenServiceLink();
+        return Request(*link, link->SelectSlot(slot), wait, false, isSlot);
     }
     if (args.empty())
         return BadInput("slot", std::string("which slot?") + kForms);
@@ -167,18 +261,24 @@ int RunSlot(const Args& args) {
     return BadInput("slot", std::string("wrong arguments") + kForms);
 }
 
-int RunUpload(const Args& args) {
+int RunUpload(const Args& given) {
+    Args args = given;
+    bool wait = TakeWait(args);
     bool lighting = false;
     for (const std::string& arg : args) {
         if (arg == "--lighting")
             lighting = true;
         else
-            return BadInput("upload", "unknown argument '" + arg + "' (allowed: --lighting)");
+            return BadInput("upload",
+                            "unknown argument '" + arg + "' (allowed: --lighting, --wait)");
     }
-    return Sent(OpenServiceLink()->Upload(lighting));
+    auto link = OpenServiceLink();
+    return Request(*link, link->Upload(lighting), wait, true);
 }
 
-int RunUploadSlot(const Args& args) {
+int RunUploadSlot(const Args& given) {
+    Args args = given;
+    bool wait = TakeWait(args);
     if (args.size() != 1)
         return BadInput("upload-slot", "needs exactly one slot, 0 to 5");
     int slot = 0;
@@ -187,12 +287,14 @@ int RunUploadSlot(const Args& args) {
     // The service writes the lighting of its current profile into the slot
     // it is asked to, so the slot is made current first, as the
     // configuration program does; otherwise another profile's lighting would
-    // land in it.
+    // land in it. A service that queues both carries them out in that order.
     std::unique_ptr<IServiceLink> link = OpenServiceLink();
-    if (int rc = Sent(link->SelectSlot(slot)); rc != kExitOk)
-        return rc;
+    Reply selected = link->SelectSlot(slot);
+    if (selected.code != kExitOk)
+        return Sent(selected, *link);
     ServiceState state;
-    for (int waited = 0; !(link->ReadState(state) && state.slot == slot); waited += 50) {
+    for (int waited = 0; !selected.queued && !(link->ReadState(state) && state.slot == slot);
+         waited += 50) {
         if (waited >= 5000) {
             std::cerr << "orvctl upload-slot: the service did not make slot " << slot
                       << " current; nothing was written to the keyboard\n";
@@ -200,13 +302,16 @@ int RunUploadSlot(const Args& args) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return Sent(link->UploadSlot(slot));
+    return Request(*link, link->UploadSlot(slot), wait, true);
 }
 
-int RunReload(const Args& args) {
+int RunReload(const Args& given) {
+    Args args = given;
+    bool wait = TakeWait(args);
     if (!args.empty())
-        return BadInput("reload", "takes no arguments, got '" + args[0] + "'");
-    return Sent(OpenServiceLink()->Reload());
+        return BadInput("reload", "takes no arguments but --wait, got '" + args[0] + "'");
+    auto link = OpenServiceLink();
+    return Request(*link, link->Reload(), wait, false);
 }
 
 // Names of the messages the service posts to the suite's windows.
@@ -271,6 +376,10 @@ std::string FormatEvent(const WatchEvent& e) {
         return "firmware " + (Trimmed(e.text).empty() ? std::string("unknown") : Trimmed(e.text));
     case WatchEvent::kProgress:
         return "upload-progress " + std::to_string(e.value);
+    case WatchEvent::kActivity:
+        return "activity " + e.text;
+    case WatchEvent::kProfileChanged:
+        return "profile-changed " + std::to_string(e.value);
     case WatchEvent::kSync:
         return "broadcast QUIV_DEV_SYNC code " + std::to_string(e.code) + " (" +
                SyncCodeName(e.code) + ") value " + std::to_string(e.value);
@@ -290,7 +399,7 @@ int RunWatch(const Args& args) {
     return OpenServiceLink()->Watch([&shown](const WatchEvent& e) {
         std::string line = FormatEvent(e);
         bool isState = e.kind == WatchEvent::kSlot || e.kind == WatchEvent::kPlugged ||
-                       e.kind == WatchEvent::kFirmware;
+                       e.kind == WatchEvent::kFirmware || e.kind == WatchEvent::kActivity;
         if (e.kind == WatchEvent::kServiceUp || e.kind == WatchEvent::kServiceDown)
             shown.clear();
         if (isState) {
@@ -311,8 +420,8 @@ public:
         ServiceState state;
         return m_link->ReadState(state) ? state.slot : -1;
     }
-    bool Reload() override { return m_link->Reload() == kExitOk; }
-    bool UploadCurrent() override { return m_link->Upload(true) == kExitOk; }
+    bool Reload() override { return Sent(m_link->Reload(), *m_link) == kExitOk; }
+    bool UploadCurrent() override { return Sent(m_link->Upload(true), *m_link) == kExitOk; }
 
 private:
     std::unique_ptr<IServiceLink> m_link = OpenServiceLink();
@@ -327,30 +436,38 @@ int RunKeys(const Args& args) {
     return RunKeysVerb(args, std::cout, std::cerr);
 }
 
+constexpr char kWaitHelp[] =
+    "While the service is busy with the keyboard the request waits for that work\n"
+    "(\"busy: queued after the upload in progress\"); orvctl returns at once unless\n"
+    "--wait is given, which waits until the service is done with it.\n";
+
 const Verb kVerbs[] = {
     {"status", "status [--json]",
-     "Shows whether the keyboard is plugged in, its firmware version, the current slot\n"
-     "and its profile, and the profiles of the six slots. --json prints one object:\n"
-     "  {\"running\": true, \"plugged\": BOOL, \"firmware\": STRING, \"slot\": 0-5,\n"
-     "   \"profile\": STRING, \"profiles\": [{\"slot\": 0-5, \"name\": STRING}, ...6]}\n",
+     "Shows whether the keyboard is plugged in, its firmware version, what the service\n"
+     "is busy with, the current slot and its profile, and the profiles of the six slots.\n"
+     "--json prints one object:\n"
+     "  {\"running\": true, \"plugged\": BOOL, \"firmware\": STRING, \"access\": STRING,\n"
+     "   \"activity\": \"idle\"|\"plugging\"|\"uploading\"|\"\", \"progress\": 0-100,\n"
+     "   \"slot\": 0-5, \"profile\": STRING,\n"
+     "   \"profiles\": [{\"slot\": 0-5, \"name\": STRING}, ...6]}\n",
      RunStatus},
-    {"slot", "slot N | slot --temporary N | slot --back",
+    {"slot", "slot N | slot --temporary N | slot --back  [--wait]",
      "Selects slot N (0 to 5) as the configuration program does. --temporary switches\n"
      "to N for a while (the slot before the first temporary switch is remembered);\n"
      "--back returns to the remembered slot.\n",
-     RunSlot},
-    {"upload", "upload [--lighting]",
+     RunSlot, true},
+    {"upload", "upload [--lighting] [--wait]",
      "Writes the current slot's profile to the keyboard (macros, keys, and with\n"
      "--lighting the lighting too), after reloading everything from disk.\n",
-     RunUpload},
-    {"upload-slot", "upload-slot N",
+     RunUpload, true},
+    {"upload-slot", "upload-slot N [--wait]",
      "Makes slot N (0 to 5) current, as `slot N` does, and writes its lighting to the\n"
      "keyboard.\n",
-     RunUploadSlot},
-    {"reload", "reload",
+     RunUploadSlot, true},
+    {"reload", "reload [--wait]",
      "Makes the service read its settings and profiles again; nothing is written to\n"
      "the keyboard.\n",
-     RunReload},
+     RunReload, true},
     {"watch", "watch",
      "Prints what the service tells the suite as it happens, one line each, until\n"
      "interrupted: slot and plug changes, firmware version, broadcasts with their codes\n"
@@ -376,7 +493,8 @@ int PrintVerbHelp(const Verb& verb) {
     if (verb.help == nullptr) {
         std::cout << ProfileUsage();
     } else {
-        std::cout << "Usage: orvctl " << verb.synopsis << "\n\n" << verb.help;
+        std::cout << "Usage: orvctl " << verb.synopsis << "\n\n"
+                  << verb.help << (verb.waits ? kWaitHelp : "");
     }
     return kExitOk;
 }

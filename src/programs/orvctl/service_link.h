@@ -20,15 +20,40 @@ struct ServiceState {
     int slot = 0;         // 0..5
     // Why the keyboard is found but cannot be opened; empty when nothing keeps it closed.
     std::string access;
+    // What the service does with the keyboard: "idle", "plugging" or
+    // "uploading"; empty where the link cannot tell.
+    std::string activity;
+    int progress = 0; // of the upload, 0..100
+    // The six slots' profile names as the service holds them; empty where
+    // the link cannot tell (the verbs then read them from config.ini).
+    std::vector<std::string> profileNames;
+};
+
+// How a request went: `queued` when the service took it while busy with the
+// keyboard, to carry it out once that work is done.
+struct Reply {
+    ExitCode code = kExitOk;
+    bool queued = false;
 };
 
 // Something the service told the suite, as watch prints it.
 struct WatchEvent {
-    enum Kind { kServiceUp, kServiceDown, kSlot, kPlugged, kFirmware, kProgress, kSync, kMessage };
+    enum Kind {
+        kServiceUp,
+        kServiceDown,
+        kSlot,
+        kPlugged,
+        kFirmware,
+        kProgress,
+        kActivity,
+        kProfileChanged,
+        kSync,
+        kMessage
+    };
     Kind kind = kSlot;
     std::int64_t value = 0; // slot, plug state, progress, sync value (lParam)
     std::uint64_t code = 0; // sync code (wParam)
-    std::string text;       // firmware version; the window of a message
+    std::string text;       // firmware version; activity; the window of a message
     std::uint32_t msg = 0;  // message number
     std::uint64_t wParam = 0;
     std::int64_t lParam = 0;
@@ -39,14 +64,14 @@ public:
     virtual ~IServiceLink() = default;
     // False (and `state` untouched) when no service runs.
     virtual bool ReadState(ServiceState& state) = 0;
-    // What the configuration program broadcasts: select slot 0..5, switch
-    // to it for a while, and go back to the slot before the first switch.
-    virtual ExitCode SelectSlot(int slot) = 0;
-    virtual ExitCode TemporarySlot(int slot) = 0;
-    virtual ExitCode ReturnSlot() = 0;
-    virtual ExitCode Upload(bool lighting) = 0;
-    virtual ExitCode UploadSlot(int slot) = 0;
-    virtual ExitCode Reload() = 0;
+    // Select slot 0..5, switch to it for a while, and go back to the slot
+    // before the first switch, as the configuration program does.
+    virtual Reply SelectSlot(int slot) = 0;
+    virtual Reply TemporarySlot(int slot) = 0;
+    virtual Reply ReturnSlot() = 0;
+    virtual Reply Upload(bool lighting) = 0;
+    virtual Reply UploadSlot(int slot) = 0;
+    virtual Reply Reload() = 0;
     // Reports what the service tells the suite until the user interrupts
     // (SIGINT, SIGTERM, Ctrl+C); kExitFailed when it cannot listen at all.
     virtual ExitCode Watch(const std::function<void(const WatchEvent&)>& onEvent) = 0;

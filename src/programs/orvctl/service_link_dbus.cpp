@@ -22,8 +22,9 @@ using linux_::kBusName;
 using linux_::kInterface;
 using linux_::kObjectPath;
 
-// A service busy with the keyboard (some 3 s per collection that arrives) answers late.
-constexpr int kCallTimeoutMs = 30000;
+// The service answers at once, busy with the keyboard or not: a call that
+// takes longer than this finds a service that is stuck.
+constexpr int kCallTimeoutMs = 5000;
 // Registered message numbers start here; the one the suite broadcasts is "QUIV_DEV_SYNC".
 constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 
@@ -63,6 +64,19 @@ public:
         const gchar* access = nullptr;
         if (g_variant_lookup(props, "KeyboardAccess", "&s", &access))
             state.access = access;
+        const gchar* activity = nullptr;
+        if (g_variant_lookup(props, "Activity", "&s", &activity))
+            state.activity = activity;
+        guchar progress = 0;
+        if (g_variant_lookup(props, "UploadProgress", "y", &progress))
+            state.progress = progress;
+        GVariantIter* names = nullptr;
+        if (g_variant_lookup(props, "ProfileNames", "as", &names)) {
+            const gchar* name = nullptr;
+            while (g_variant_iter_next(names, "&s", &name))
+                state.profileNames.emplace_back(name);
+            g_variant_iter_free(names);
+        }
         state.slot = slot;
         state.plugged = plugged != FALSE;
         g_variant_unref(props);
@@ -70,22 +84,20 @@ public:
         return true;
     }
 
-    ExitCode SelectSlot(int slot) override {
+    Reply SelectSlot(int slot) override {
         return Method("SelectSlot", g_variant_new("(y)", static_cast<guchar>(slot)));
     }
-    ExitCode TemporarySlot(int slot) override {
-        return Method("Sync", g_variant_new("(ux)", guint32{1}, gint64{slot + 1}));
+    Reply TemporarySlot(int slot) override {
+        return Method("SwitchTemporarily", g_variant_new("(y)", static_cast<guchar>(slot)));
     }
-    ExitCode ReturnSlot() override {
-        return Method("Sync", g_variant_new("(ux)", guint32{1}, gint64{-1}));
-    }
-    ExitCode Upload(bool lighting) override {
+    Reply ReturnSlot() override { return Method("SwitchBack", nullptr); }
+    Reply Upload(bool lighting) override {
         return Method("Upload", g_variant_new("(b)", lighting ? TRUE : FALSE));
     }
-    ExitCode UploadSlot(int slot) override {
+    Reply UploadSlot(int slot) override {
         return Method("UploadSlot", g_variant_new("(y)", static_cast<guchar>(slot)));
     }
-    ExitCode Reload() override { return Method("Reload", nullptr); }
+    Reply Reload() override { return Method("Reload", nullptr); }
 
     ExitCode Watch(const std::function<void(const WatchEvent&)>& onEvent) override;
 
@@ -112,12 +124,15 @@ private:
         return reply;
     }
 
-    ExitCode Method(const char* method, GVariant* params) {
+    Reply Method(const char* method, GVariant* params) {
         GError* error = nullptr;
         GVariant* reply = CallService(kInterface, method, params, &error);
         if (reply != nullptr) {
+            gboolean queued = FALSE;
+            if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)")))
+                g_variant_get(reply, "(b)", &queued);
             g_variant_unref(reply);
-            return kExitOk;
+            return {kExitOk, queued != FALSE};
         }
         ExitCode code = kExitFailed;
         gchar* remote = g_dbus_error_get_remote_error(error);
@@ -129,7 +144,7 @@ private:
         }
         g_free(remote);
         g_error_free(error);
-        return code;
+        return {code};
     }
 
     GDBusConnection* m_bus = nullptr;
@@ -192,9 +207,18 @@ void OnPropertiesChanged(GDBusConnection*, const gchar*, const gchar*, const gch
             Emit(context, WatchEvent::kFirmware, 0, g_variant_get_string(value, nullptr));
         else if (g_strcmp0(name, "UploadProgress") == 0)
             Emit(context, WatchEvent::kProgress, g_variant_get_byte(value));
+        else if (g_strcmp0(name, "Activity") == 0)
+            Emit(context, WatchEvent::kActivity, 0, g_variant_get_string(value, nullptr));
         g_variant_unref(value);
     }
     g_variant_unref(changed);
+}
+
+void OnProfileChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GVariant* params, gpointer data) {
+    guchar slot = 0;
+    g_variant_get(params, "(y)", &slot);
+    Emit(*static_cast<WatchContext*>(data), WatchEvent::kProfileChanged, slot);
 }
 
 // The service's state, as a starting point for what follows. A service that
@@ -207,6 +231,8 @@ gboolean TellState(gpointer data) {
     Emit(context, WatchEvent::kSlot, state.slot);
     Emit(context, WatchEvent::kPlugged, state.plugged ? 1 : 0);
     Emit(context, WatchEvent::kFirmware, 0, state.firmware);
+    if (!state.activity.empty())
+        Emit(context, WatchEvent::kActivity, 0, state.activity);
     return G_SOURCE_REMOVE;
 }
 
@@ -236,6 +262,9 @@ ExitCode DBusLink::Watch(const std::function<void(const WatchEvent&)>& onEvent) 
     guint messages = g_dbus_connection_signal_subscribe(
         m_bus, kBusName, kInterface, "Message", kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         OnMessage, &context, nullptr);
+    guint profiles = g_dbus_connection_signal_subscribe(
+        m_bus, kBusName, kInterface, "ProfileChanged", kObjectPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, OnProfileChanged, &context, nullptr);
     guint properties = g_dbus_connection_signal_subscribe(
         m_bus, kBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged", kObjectPath,
         kInterface, G_DBUS_SIGNAL_FLAGS_NONE, OnPropertiesChanged, &context, nullptr);
@@ -249,6 +278,7 @@ ExitCode DBusLink::Watch(const std::function<void(const WatchEvent&)>& onEvent) 
     g_source_remove(terminate);
     g_bus_unwatch_name(name);
     g_dbus_connection_signal_unsubscribe(m_bus, properties);
+    g_dbus_connection_signal_unsubscribe(m_bus, profiles);
     g_dbus_connection_signal_unsubscribe(m_bus, messages);
     g_main_loop_unref(context.loop);
     return kExitOk;

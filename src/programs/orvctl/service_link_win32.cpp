@@ -78,16 +78,18 @@ public:
         ReadStoredState(state);
         return true;
     }
-    ExitCode SelectSlot(int slot) override { return Broadcast(kSyncSelectSlot, slot); }
-    ExitCode TemporarySlot(int slot) override { return Broadcast(kSyncTemporarySwitch, slot + 1); }
-    ExitCode ReturnSlot() override { return Broadcast(kSyncTemporarySwitch, -1); }
-    ExitCode Upload(bool lighting) override {
-        return PostToService(WM_HID_UPLOAD, lighting ? 1 : 0);
+    // A posted message gives no answer: whether it waits behind keyboard
+    // work is not known here.
+    Reply SelectSlot(int slot) override { return {Broadcast(kSyncSelectSlot, slot)}; }
+    Reply TemporarySlot(int slot) override { return {Broadcast(kSyncTemporarySwitch, slot + 1)}; }
+    Reply ReturnSlot() override { return {Broadcast(kSyncTemporarySwitch, -1)}; }
+    Reply Upload(bool lighting) override {
+        return {PostToService(WM_HID_UPLOAD, lighting ? 1 : 0)};
     }
-    ExitCode UploadSlot(int slot) override {
-        return PostToService(WM_HID_UPLOAD_SLOT, static_cast<WPARAM>(slot));
+    Reply UploadSlot(int slot) override {
+        return {PostToService(WM_HID_UPLOAD_SLOT, static_cast<WPARAM>(slot))};
     }
-    ExitCode Reload() override { return PostToService(WM_HID_RELOAD, 0); }
+    Reply Reload() override { return {PostToService(WM_HID_RELOAD, 0)}; }
     ExitCode Watch(const std::function<void(const WatchEvent&)>& onEvent) override;
 
 private:
