@@ -5,11 +5,11 @@
 //    again at every open as the library used to;
 //  - a query's round trip (write, reply, read), with the reply coming as an
 //    input report through the reader thread or through the feature report.
+#include "backends/host/host_platform.h"
 #include "device/reports.h"
 #include "device/usb_driver.h"
-#include "hiddevice/hid_engine.h"
-#include "hiddevice/model/model_stack.h"
-#include "platform/host/host_platform.h"
+#include "hidlib/engine/hid_engine.h"
+#include "hidlib/stacks/model/model_stack.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@ HID_DEVICE_FILTER KeyboardFilter() {
 void BM_CommandWithoutKeyboard(benchmark::State& state) {
     host::HostPlatform host;
     ModelStack stack(ReplyVia::InputReports, false);
-    HidEngine engine(stack);
+    HidEngine engine(stack, IsKeyboardQuery);
     engine.SetListingCache(state.range(0) != 0);
     InstallHidLibrary(&engine);
     {
@@ -49,7 +49,7 @@ BENCHMARK(BM_CommandWithoutKeyboard)->ArgName("cached")->Arg(1)->Arg(0);
 void BM_QueryRoundTrip(benchmark::State& state) {
     const ReplyVia via = state.range(0) != 0 ? ReplyVia::FeatureReports : ReplyVia::InputReports;
     ModelStack stack(via);
-    HidEngine engine(stack);
+    HidEngine engine(stack, IsKeyboardQuery);
     const HID_DEVICE_FILTER filter = KeyboardFilter();
     engine.SetFilter(&filter, 0);
     engine.Open(0x1234, 0x502, 0);

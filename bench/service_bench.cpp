@@ -5,11 +5,11 @@
 //  - one foreground-watcher tick over 300 processes and 30 links.
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
+#include "backends/host/host_platform.h"
 #include "base/wstr.h"
-#include "device/sim/platform_sim_env.h"
-#include "device/sim/sim_keyboard.h"
+#include "hidlib/sim/platform_sim_env.h"
+#include "hidlib/sim/sim_keyboard.h"
 #include "messaging/messages.h"
-#include "platform/host/host_platform.h"
 #include "storage/profile_file.h"
 
 #include <benchmark/benchmark.h>

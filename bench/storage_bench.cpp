@@ -1,9 +1,9 @@
 // Profile storage on the host: loading a full slot profile the way a slot
 // change does, and saving it the way a lighting change does.
 // Targets: load under 5 ms, save under 50 ms.
-#include "storage/paths.h"
+#include "backends/host/host_platform.h"
 #include "base/wstr.h"
-#include "platform/host/host_platform.h"
+#include "storage/paths.h"
 #include "storage/profile_data.h"
 #include "storage/profile_file.h"
 

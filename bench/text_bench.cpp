@@ -7,8 +7,8 @@
 //   Unclosed/<levels>      nested elements never closed
 //   StrayEndTags/<levels>  nested elements, then as many end tags matching none
 //   LoadFile10MiB          reading, decoding and parsing a 10 MiB UTF-8 file
+#include "backends/host/host_platform.h"
 #include "base/wstr.h"
-#include "platform/host/host_platform.h"
 #include "text/xml_doc.h"
 
 #include <benchmark/benchmark.h>

@@ -2,10 +2,11 @@
 // (any length, any bytes) and the simulated keyboard's control commands.
 // The first byte picks which; the rest is the input, in a buffer of exactly
 // its size so that a read past its end is caught.
-#include "device/sim/platform_sim_env.h"
-#include "device/sim/sim_keyboard.h"
+#include "backends/host/host_platform.h"
 #include "device/usb_driver.h"
-#include "platform/host/host_platform.h"
+#include "hidlib/sim/platform_sim_env.h"
+#include "hidlib/sim/sim_control.h"
+#include "hidlib/sim/sim_keyboard.h"
 
 #include <cstdint>
 #include <memory>

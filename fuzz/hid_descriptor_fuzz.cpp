@@ -2,7 +2,7 @@
 // buffer of exactly their size so that a read past the end is caught. Besides
 // the sanitizers, what a descriptor is read as must hold together: report ids
 // only where the interface numbers its reports, each id once, never 0.
-#include "platform/linux/hid_descriptor.h"
+#include "hidlib/stacks/hidraw/hid_descriptor.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // back byte for byte when nothing is edited, an edit changes only its own
 // key, and what was written reads back after a save and a new parse. 8-bit
 // files are read in a Western and in a double-byte ANSI code page.
-#include "platform/host/host_platform.h"
+#include "backends/host/host_platform.h"
 #include "storage/ini_text.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 //
 // Besides the sanitizers, every tree is checked against a plain model of the
 // tree building that closes unended elements one at a time.
-#include "platform/host/host_platform.h"
+#include "backends/host/host_platform.h"
 #include "text/lang_strings.h"
 #include "text/text_file.h"
 #include "text/xml_doc.h"

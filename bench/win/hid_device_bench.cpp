@@ -4,7 +4,7 @@
 // command line (default: the one in dist/) by its full path and prints the
 // median of 200 opens; the listing of the HID collections that the library
 // used to make at every open is what this measures against.
-#include "device/hid_library.h"
+#include "platform/hid_library.h"
 
 #include <windows.h>
 

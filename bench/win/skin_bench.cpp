@@ -1,9 +1,9 @@
 // Timing of the skinned window's two costly steps on the real Windows
 // backends: building the outline region of a large mask, and one repaint of
 // the bar. Prints the median of several runs.
+#include "backends/win32/win32_platform.h"
 #include "framework/app.h"
 #include "platform/platform.h"
-#include "platform/win32/win32_platform.h"
 #include "skin/progress_dlg.h"
 #include "skin/region.h"
 

@@ -3,10 +3,10 @@
 // reads and writes made with the platform's INI functions, in one run.
 // Targets: the load at least as fast as the platform's reads, the save no
 // slower than the platform's writes (ratios at or below 1).
-#include "storage/paths.h"
+#include "backends/win32/wide.h"
+#include "backends/win32/win32_platform.h"
 #include "base/wstr.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/win32_platform.h"
+#include "storage/paths.h"
 #include "storage/profile_data.h"
 #include "storage/profile_file.h"
 

@@ -4,8 +4,8 @@
 // foreground_bench measures it beside the real service; it is built here
 // only, as a baseline, and never shipped.
 #include "app/hid_app.h"
-#include "platform/win32/dll_search.h"
-#include "platform/win32/win32_platform.h"
+#include "backends/win32/dll_search.h"
+#include "backends/win32/win32_platform.h"
 #include "tick_only_windows.h"
 
 #include <windows.h>

@@ -2,10 +2,10 @@
 // snapshot walked in order and 30 links compared. Prints the median.
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
+#include "backends/win32/win32_platform.h"
 #include "base/wstr.h"
 #include "messaging/messages.h"
 #include "platform/platform.h"
-#include "platform/win32/win32_platform.h"
 #include "storage/profile_file.h"
 
 #include <windows.h>

@@ -33,6 +33,14 @@ constexpr std::uint8_t kCmdPrepareUpload = 0x0F;   // 0A 0F, before a full uploa
 constexpr std::uint8_t kLightColorMarker = 0x04;   // byte 3 of 0A 0B
 constexpr std::uint8_t kMacroHeaderMarker = 0x01;  // byte 4 of 0A 05
 
+// The keyboard's queries, the reports whose answer the service reads back
+// (the firmware query 07 80 and the slot query 07 81): the rule the device
+// library is built with, so that it keeps their replies for the read.
+inline bool IsKeyboardQuery(const std::uint8_t* report, std::size_t length) {
+    return report != nullptr && length >= 2 && report[0] == kGroupSettings &&
+           (report[1] == kCmdFirmwareQuery || report[1] == kCmdSlotQuery);
+}
+
 // The keyboard, and the collections the device connection asks the library for.
 constexpr std::uint32_t kKeyboardVendorId = 0x258A;
 constexpr std::uint32_t kKeyboardProductId = 0x0090;

@@ -3,10 +3,10 @@
 // keyboard's input reports into messages, and sends the keyboard's commands.
 #pragma once
 
-#include "device/hid_library.h"
 #include "device/key_tables.h"
 #include "device/reports.h"
 #include "framework/wnd.h"
+#include "platform/hid_library.h"
 
 #include <cstdint>
 #include <list>

@@ -8,6 +8,13 @@ namespace orv {
 char16_t g_szExeDir[kPathCapacity];
 char16_t g_szDataDir[kPathCapacity];
 
+std::u16string DataFolder() {
+    std::u16string appData = Shell().AppDataFolder();
+    if (appData.empty() || appData.size() + 8 >= kPathCapacity)
+        return {};
+    return appData + u"\\Orvane\\";
+}
+
 std::u16string EnsureDataFolder(std::u16string_view suffix) {
     std::u16string appData = Shell().AppDataFolder();
     if (appData.empty()) {

@@ -14,6 +14,12 @@ extern char16_t g_szExeDir[kPathCapacity];
 // The per-user data folder (application data + "\Orvane\"), ending in '\'.
 extern char16_t g_szDataDir[kPathCapacity];
 
+// The per-user data folder every program of the product uses: the
+// application-data folder joined with "\Orvane\". Empty when the shell has
+// no application-data folder or the path does not fit kPathCapacity - 1
+// units. Nothing is created.
+std::u16string DataFolder();
+
 // Makes sure every level of the application-data folder joined with `suffix`
 // (which starts and ends with '\') exists, and returns the joined path.
 // Returns an empty string when the shell has no application-data folder or

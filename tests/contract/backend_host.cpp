@@ -1,6 +1,6 @@
 // The host platform in the contract suite.
+#include "backends/host/host_platform.h"
 #include "contract_backend.h"
-#include "platform/host/host_platform.h"
 
 #include <filesystem>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // The Linux backends in the contract suite, on a scratch folder of their own.
+#include "backends/linux/linux_files.h"
+#include "backends/linux/linux_platform.h"
 #include "base/wstr.h"
 #include "contract_backend.h"
-#include "platform/linux/linux_files.h"
-#include "platform/linux/linux_platform.h"
 
 #include <filesystem>
 #include <glib.h>

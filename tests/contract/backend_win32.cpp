@@ -1,9 +1,9 @@
 // The Windows backends in the contract suite, run under Wine with the other
 // Windows unit tests.
 #include "../win/e2e_support.h"
+#include "backends/win32/wide.h"
+#include "backends/win32/win32_platform.h"
 #include "contract_backend.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/win32_platform.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // What every build of the device-access library shares: which collections a
 // filter asks for, and notice records that never move or change.
-#include "device/hid_contract.h"
-#include "device/sim/sim_keyboard.h"
+#include "hidlib/hid_contract.h"
+#include "hidlib/sim/sim_keyboard.h"
 
 #include <gtest/gtest.h>
 

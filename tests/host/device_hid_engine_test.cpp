@@ -3,8 +3,8 @@
 // transfers, recovery after sleep, removal and a failed open, and a listing
 // that is redone only when something changed.
 #include "device/reports.h"
-#include "hiddevice/hid_engine.h"
-#include "hiddevice/model/model_stack.h"
+#include "hidlib/engine/hid_engine.h"
+#include "hidlib/stacks/model/model_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +66,9 @@ bool WaitFor(Predicate done, milliseconds limit = milliseconds(5000)) {
 
 class HidEngineTest : public ::testing::Test {
 protected:
-    explicit HidEngineTest(ReplyVia via = ReplyVia::InputReports, bool plugged = true)
-        : stack(via, plugged) {
+    explicit HidEngineTest(ReplyVia via = ReplyVia::InputReports, bool plugged = true,
+                           QueryRule isQuery = IsKeyboardQuery)
+        : stack(via, plugged), engine(stack, isQuery, limits) {
         g_inputs = &inputs;
     }
     ~HidEngineTest() override {
@@ -136,7 +137,7 @@ protected:
 
     ModelStack stack;
     EngineLimits limits{200, 5, 1};
-    HidEngine engine{stack, limits};
+    HidEngine engine;
     Inputs inputs;
 };
 
@@ -291,6 +292,27 @@ TEST_F(HidEngineTest, TransfersEndWithinTheirLimit) {
         stack.AnswerQueries(true);
         EXPECT_TRUE(QueryVersion(4, 5)) << c.name;
     }
+}
+
+// Only what the rule the engine is built with names a query owes a reply:
+// with a rule that knows the slot query alone, the firmware query's answer
+// is an input report like any other.
+class HidEngineOwnRule : public HidEngineTest {
+protected:
+    HidEngineOwnRule()
+        : HidEngineTest(
+              ReplyVia::InputReports, true, [](const std::uint8_t* report, std::size_t n) {
+                  return n >= 2 && report[0] == kGroupSettings && report[1] == kCmdSlotQuery;
+              }) {}
+};
+
+TEST_F(HidEngineOwnRule, OnlyTheRulesQueriesOweAReply) {
+    ASSERT_EQ(Open(), 1);
+    EXPECT_TRUE(QuerySlot(3));
+    EXPECT_EQ(inputs.Count(), 0u);
+    EXPECT_FALSE(QueryVersion(1, 2));
+    ASSERT_TRUE(WaitFor([&] { return inputs.Count() == 1; }));
+    EXPECT_EQ(inputs.reports[0].second[1], kCmdFirmwareQuery);
 }
 
 // A collection whose open fails is tried again and reported when it opens;

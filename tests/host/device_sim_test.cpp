@@ -1,6 +1,7 @@
 // The simulated keyboard's own contract, which the Windows tests and the demo
 // rely on: its control commands, its log lines, and its respect of the filter.
 #include "device_test_support.h"
+#include "hidlib/sim/sim_control.h"
 
 #include <string>
 

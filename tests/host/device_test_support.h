@@ -3,12 +3,12 @@
 // is told.
 #pragma once
 
-#include "device/hid_library.h"
-#include "device/sim/platform_sim_env.h"
-#include "device/sim/sim_keyboard.h"
+#include "backends/host/host_platform.h"
 #include "device/usb_driver.h"
+#include "hidlib/sim/platform_sim_env.h"
+#include "hidlib/sim/sim_keyboard.h"
 #include "messaging/messages.h"
-#include "platform/host/host_platform.h"
+#include "platform/hid_library.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Starting programs for keys, and the two small display programs.
-#include "storage/paths.h"
+#include "backends/host/host_platform.h"
 #include "base/wstr.h"
 #include "messaging/launcher.h"
 #include "messaging/messages.h"
 #include "messaging/osd.h"
-#include "platform/host/host_platform.h"
+#include "storage/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The host's file system where Linux would do what Windows never does (the
 // contract suite, tests/contract, holds what both must do alike), and what
 // the POSIX writes leave beside a file.
-#include "platform/host/host_platform.h"
+#include "backends/host/host_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,13 @@
 
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
-#include "storage/paths.h"
+#include "backends/host/host_platform.h"
 #include "base/wstr.h"
-#include "device/hid_library.h"
-#include "device/sim/platform_sim_env.h"
-#include "device/sim/sim_keyboard.h"
+#include "hidlib/sim/platform_sim_env.h"
+#include "hidlib/sim/sim_keyboard.h"
 #include "messaging/messages.h"
-#include "platform/host/host_platform.h"
+#include "platform/hid_library.h"
+#include "storage/paths.h"
 #include "storage/profile_file.h"
 #include "storage/settings.h"
 

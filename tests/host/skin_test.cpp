@@ -1,5 +1,5 @@
 // The skinned progress window and bar on the in-memory platform.
-#include "platform/host/host_platform.h"
+#include "backends/host/host_platform.h"
 #include "skin/bar_math.h"
 #include "skin/progress_dlg.h"
 #include "skin/region.h"
@@ -34,9 +34,8 @@ TEST(BarMath, FillWidthPositionRuleAndPointer) {
 // A mask as the platform's 32-bit bottom-up section holds it: 'x' marks a
 // pixel of the window, anything else is pure white.
 host::HostGraphics::Bitmap Mask(const std::vector<std::string>& rows) {
-    host::HostGraphics::Bitmap bitmap{static_cast<int>(rows[0].size()),
-                                      static_cast<int>(rows.size()),
-                                      {}};
+    host::HostGraphics::Bitmap bitmap{
+        static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), {}};
     for (const std::string& row : rows)
         for (char c : row)
             bitmap.pixels.push_back(c == 'x' ? 0x102030 : 0xFFFFFF);
@@ -61,11 +60,10 @@ TEST_F(SkinTest, RegionFromMaskRuns) {
 
     EXPECT_EQ(RegionOf(Mask({"xxxx", "xxxx", "xxxx"})),
               (std::vector<RegionRect>{{0, 0, 4, 1}, {0, 1, 4, 2}, {0, 2, 4, 3}}));
-    EXPECT_EQ(RegionOf(Mask({"....", "..x.", "...."})),
-              (std::vector<RegionRect>{{2, 1, 3, 2}}));
+    EXPECT_EQ(RegionOf(Mask({"....", "..x.", "...."})), (std::vector<RegionRect>{{2, 1, 3, 2}}));
     EXPECT_EQ(RegionOf(Mask({"xx.xx.x", ".x..x.."})),
-              (std::vector<RegionRect>{{0, 0, 2, 1}, {3, 0, 5, 1}, {6, 0, 7, 1}, {1, 1, 2, 2},
-                                       {4, 1, 5, 2}}));
+              (std::vector<RegionRect>{
+                  {0, 0, 2, 1}, {3, 0, 5, 1}, {6, 0, 7, 1}, {1, 1, 2, 2}, {4, 1, 5, 2}}));
     EXPECT_EQ(RegionFromMask(0), 0u);
 }
 
@@ -121,7 +119,8 @@ class ProgressWindowTest : public SkinTest {
 protected:
     void WriteSkin(const std::u16string& name, const std::string& bytes) {
         host.files->MakeDirectory(u"C:\\Program Files\\Orvane\\skins");
-        ASSERT_TRUE(host.files->ReplaceContent(u"C:\\Program Files\\Orvane\\skins\\" + name, bytes));
+        ASSERT_TRUE(
+            host.files->ReplaceContent(u"C:\\Program Files\\Orvane\\skins\\" + name, bytes));
     }
     host::StandInWindow owner{host.windows, u"Orvane_Hid"};
 };

@@ -1,10 +1,10 @@
 // Start-up and single instance of the service on the in-memory platform.
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
-#include "storage/paths.h"
+#include "backends/host/host_platform.h"
 #include "base/wstr.h"
 #include "messaging/messages.h"
-#include "platform/host/host_platform.h"
+#include "storage/paths.h"
 
 #include <gtest/gtest.h>
 

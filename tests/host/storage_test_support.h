@@ -2,10 +2,10 @@
 // folder in place, and helpers to put and see the raw bytes of files.
 #pragma once
 
-#include "storage/paths.h"
+#include "backends/host/host_platform.h"
 #include "base/wstr.h"
-#include "platform/host/host_platform.h"
 #include "storage/ini_text.h"
+#include "storage/paths.h"
 
 #include <gtest/gtest.h>
 

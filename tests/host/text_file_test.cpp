@@ -1,7 +1,7 @@
 // Reading text files: encoding detection, decoding, the load report, and
 // what a failed load leaves behind.
+#include "backends/host/host_platform.h"
 #include "base/wstr.h"
-#include "platform/host/host_platform.h"
 #include "text/lang_strings.h"
 #include "text/text_file.h"
 #include "text/xml_doc.h"

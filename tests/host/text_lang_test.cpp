@@ -1,6 +1,6 @@
 // Looking texts up in the language file.
+#include "backends/host/host_platform.h"
 #include "base/wstr.h"
-#include "platform/host/host_platform.h"
 #include "text/lang_strings.h"
 #include "text/xml_doc.h"
 

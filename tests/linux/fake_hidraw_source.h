@@ -6,7 +6,7 @@
 // removing a node closes the other ends, so its readers see it go.
 #pragma once
 
-#include "platform/linux/hidraw_stack.h"
+#include "hidlib/stacks/hidraw/hidraw_stack.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

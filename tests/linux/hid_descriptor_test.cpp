@@ -3,7 +3,7 @@
 // malformed bytes refused without reading past them, and which nodes carry
 // nothing but vendor reports (the only ones the udev rule opens).
 #include "hid_descriptor_fixtures.h"
-#include "platform/linux/hid_descriptor.h"
+#include "hidlib/stacks/hidraw/hid_descriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // routed to their collection by id, byte 0 on nodes without ids, reads that
 // end on Cancel, a limit or removal, and the library's logic on top of it all
 // seeing the keyboard arrive, answer, send and leave.
-#include "device/hid_contract.h"
 #include "device/reports.h"
 #include "fake_hidraw_source.h"
 #include "hid_descriptor_fixtures.h"
-#include "hiddevice/hid_engine.h"
-#include "platform/linux/hidraw_stack.h"
-#include "platform/linux/udev_hidraw_source.h"
+#include "hidlib/engine/hid_engine.h"
+#include "hidlib/hid_contract.h"
+#include "hidlib/stacks/hidraw/hidraw_stack.h"
+#include "hidlib/stacks/hidraw/udev_hidraw_source.h"
 
 #include <gtest/gtest.h>
 
@@ -401,7 +401,7 @@ protected:
                           m_notices.push_back(*reinterpret_cast<const HID_NOTIFY_RECORD*>(lParam));
                           return true;
                       }};
-    hid::HidEngine engine{stack};
+    hid::HidEngine engine{stack, IsKeyboardQuery};
     Inputs inputs;
 
 private:

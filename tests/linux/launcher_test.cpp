@@ -4,7 +4,7 @@
 // detached from the service (a session of its own, adopted by init, none of
 // the service's descriptors, standard input from /dev/null); an empty path,
 // a missing file and a file that is neither start nothing and say so.
-#include "platform/linux/linux_backends.h"
+#include "backends/linux/linux_backends.h"
 
 #include "desktop_support.h"
 

@@ -1,7 +1,7 @@
 // The device library's callback thread posts into the running loop: every
 // message arrives, in the order posted, and a quit posted behind them ends
 // the loop only once they are delivered.
-#include "platform/linux/linux_platform.h"
+#include "backends/linux/linux_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // change of the active window reaches the watching window as its message.
 // Without a display, or once it has gone, nothing of it is there and
 // nothing fails; a display that comes back is followed again.
-#include "platform/linux/linux_windows.h"
+#include "backends/linux/linux_windows.h"
 #include "x_desk.h"
 
 #include <gtest/gtest.h>

@@ -13,15 +13,15 @@
 
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
-#include "storage/paths.h"
+#include "backends/host/host_platform.h"
 #include "base/wstr.h"
-#include "device/hid_library.h"
 #include "device/key_tables.h"
-#include "device/sim/platform_sim_env.h"
-#include "device/sim/sim_keyboard.h"
+#include "hidlib/sim/platform_sim_env.h"
+#include "hidlib/sim/sim_keyboard.h"
 #include "messaging/messages.h"
-#include "platform/host/host_platform.h"
+#include "platform/hid_library.h"
 #include "storage/ini_text.h"
+#include "storage/paths.h"
 #include "storage/settings.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "e2e_hardening_support.h"
 
+#include "backends/win32/win32_platform.h"
 #include "base/wstr.h"
-#include "platform/win32/win32_platform.h"
 #include "storage/ini_text.h"
 
 namespace orv::e2e {

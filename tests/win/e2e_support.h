@@ -96,7 +96,7 @@ bool WaitForLines(const std::wstring& path, int wanted, DWORD ms,
 // when the simulator is not loaded.
 LRESULT SimCommand(const std::string& command);
 // The same for the modelled keyboard of the tests' library over the
-// modelled HID stack (build/win/src/hiddevice/model/HidDevice.dll).
+// modelled HID stack (build/win/src/programs/hiddevice-dll/model/HidDevice.dll).
 LRESULT ModelCommand(const std::string& command);
 // That library, as copied beside the Windows tests.
 std::wstring ModelLibrary();

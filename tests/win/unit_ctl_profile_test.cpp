@@ -1,8 +1,8 @@
 // orvctl's profile edits on the real Windows files, read back with the
 // platform's INI functions as the configuration program reads them.
+#include "backends/win32/wide.h"
+#include "backends/win32/win32_platform.h"
 #include "base/wstr.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/win32_platform.h"
 #include "profile_verbs.h"
 #include "storage/paths.h"
 #include "storage/profile_data.h"

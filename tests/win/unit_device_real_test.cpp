@@ -1,9 +1,9 @@
 // The real HidDevice.dll from dist/ under a system without the keyboard: it
 // opens and closes cleanly, leaves no thread behind, reports nothing and can
 // be opened again.
+#include "backends/win32/win32_hid_library.h"
+#include "backends/win32/win32_platform.h"
 #include "device/usb_driver.h"
-#include "platform/win32/win32_hid_library.h"
-#include "platform/win32/win32_platform.h"
 #include "unit_device_support.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The device connection on the Windows backends, talking to the simulated
 // HidDevice.dll from dist/sim through the loader: plug notices, commands as
 // the simulator logs them, and input reports from the library's own thread.
+#include "backends/win32/win32_hid_library.h"
+#include "backends/win32/win32_platform.h"
 #include "device/usb_driver.h"
 #include "messaging/messages.h"
-#include "platform/win32/win32_hid_library.h"
-#include "platform/win32/win32_platform.h"
 #include "unit_device_support.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Shortcuts, program starts and the process snapshot on the real Windows backends.
+#include "backends/win32/wide.h"
+#include "backends/win32/win32_platform.h"
 #include "e2e_support.h"
 #include "messaging/launcher.h"
 #include "platform/platform.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/win32_platform.h"
 
 #include <windows.h>
 #include <objbase.h>

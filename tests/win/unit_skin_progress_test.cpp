@@ -1,7 +1,7 @@
 // The progress window on the real Windows backends: dialog creation from the
 // in-memory template, the mask outline, and the bar drawn on screen.
+#include "backends/win32/win32_platform.h"
 #include "framework/app.h"
-#include "platform/win32/win32_platform.h"
 #include "skin/progress_dlg.h"
 #include "skin/region.h"
 

@@ -3,10 +3,10 @@
 // the engine's writes. The names fit the system the tests run on; CTest runs
 // them again with Wine in Russian, Japanese and Chinese locales
 // (scripts/wine-locale), which sets ORV_EXPECT_ACP.
+#include "backends/win32/wide.h"
+#include "backends/win32/win32_platform.h"
 #include "base/wstr.h"
 #include "e2e_support.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/win32_platform.h"
 #include "storage/ini_file.h"
 #include "storage/profile_data.h"
 #include "storage/profile_file.h"

@@ -1,11 +1,11 @@
 // The INI engine against the platform's own INI functions: the same writes
 // give the same file, and each side reads what the other wrote.
-#include "storage/paths.h"
+#include "backends/win32/wide.h"
+#include "backends/win32/win32_platform.h"
 #include "base/wstr.h"
 #include "e2e_support.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/win32_platform.h"
 #include "storage/ini_file.h"
+#include "storage/paths.h"
 #include "storage/profile_file.h"
 #include "storage/settings.h"
 

@@ -1,9 +1,9 @@
 // How the Windows backend puts new files in place: whole or not at all, only
 // over what the writer last read, without leaving its temporary names, and
 // removing those that killed writers left.
+#include "backends/win32/wide.h"
+#include "backends/win32/win32_platform.h"
 #include "platform/platform.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/win32_platform.h"
 
 #include <windows.h>
 

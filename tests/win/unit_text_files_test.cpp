@@ -1,8 +1,8 @@
 // The text decoding on the real Windows backends: the platform's code-page
 // conversion, and loading real files through the Windows file services.
 #include "../host/text_codepage_cases.h"
+#include "backends/win32/win32_platform.h"
 #include "base/wstr.h"
-#include "platform/win32/win32_platform.h"
 #include "text/lang_strings.h"
 #include "text/xml_doc.h"
 
