@@ -6,7 +6,7 @@ WIN_BUILD := build/win
 LINUX_BUILD := build/linux
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize deb bench-linux fuzz-build fuzz soak bench bench-win bench-linux-foreground demo format clean
+.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize deb bench-linux bench-linux-busy fuzz-build fuzz soak bench bench-win bench-linux-foreground demo format clean
 
 all: host dist
 
@@ -108,6 +108,11 @@ bench: host
 # round trips, on a session bus of its own (bench/linux/).
 bench-linux: linux
 	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_service_bench_linux
+
+# Bus answers during an upload and a plug-in beside idle ones, and the stop
+# mid-upload (bench/linux/bus_busy_bench_linux.cpp).
+bench-linux-busy: linux
+	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_bus_busy_bench_linux
 
 # From a foreground change on a virtual X display to the slot command, with
 # the watcher's tick alone beside it (bench/linux).

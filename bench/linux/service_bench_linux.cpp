@@ -87,20 +87,24 @@ std::map<std::string, long> Switches(pid_t pid) {
     return out;
 }
 
-// A plug-in keeps the service busy for a while (the keyboard's plug handling
-// waits 3 s before its first query, once for each of its collections, and
-// its loop answers nothing meanwhile): the figures wait until the loop has
-// answered a property read at once four times over 4 s.
+// A plug-in keeps the keyboard busy for a while (the keyboard's plug
+// handling waits 3 s before its first query, once for each of its
+// collections): the figures wait until the service has said it is idle four
+// times over 4 s.
 void Settle() {
-    int quick = 0;
-    for (int i = 0; i < 120 && quick < 4; ++i) {
-        auto start = Clock::now();
-        g_variant_unref(Call("org.orvane.Hid", "/org/orvane/Hid", "org.freedesktop.DBus.Properties",
-                             "Get", g_variant_new("(ss)", "org.orvane.Hid1", "Slot")));
-        quick = Clock::now() - start < std::chrono::milliseconds(100) ? quick + 1 : 0;
+    int idle = 0;
+    for (int i = 0; i < 120 && idle < 4; ++i) {
+        GVariant* reply =
+            Call("org.orvane.Hid", "/org/orvane/Hid", "org.freedesktop.DBus.Properties", "Get",
+                 g_variant_new("(ss)", "org.orvane.Hid1", "Activity"));
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        idle = std::strcmp(g_variant_get_string(value, nullptr), "idle") == 0 ? idle + 1 : 0;
+        g_variant_unref(value);
+        g_variant_unref(reply);
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    if (quick < 4) {
+    if (idle < 4) {
         std::fprintf(stderr, "bench: the service did not settle in 120 s\n");
         std::exit(1);
     }

@@ -40,7 +40,7 @@ bool CHidApp::InitInstance() {
         return false;
     }
 
-    m_pHidWnd = std::make_unique<CHidWnd>();
+    m_pHidWnd = std::make_unique<CHidWnd>(&m_board);
     m_pHidWnd->CreateEx(0, nullptr, kMainWindowTitle, WS_POPUP, 1, 1, 1, 1, kNoWindow, 0);
     m_pMainWnd = m_pHidWnd.get();
     return true;

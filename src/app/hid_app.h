@@ -2,6 +2,7 @@
 // hidden main window.
 #pragma once
 
+#include "app/service_api.h"
 #include "framework/app.h"
 #include "platform/kernel.h"
 
@@ -22,11 +23,15 @@ public:
     int ExitInstance() override;
 
     CHidWnd* MainWindow() const { return m_pHidWnd.get(); }
+    // The service's published state; there before the main window is made
+    // and after it is gone, so clients on other threads can always read it.
+    ServiceStateBoard& StateBoard() { return m_board; }
 
 private:
     bool FixFolders();
 
     KernelHandle m_hMutex = 0;
+    ServiceStateBoard m_board;
     std::unique_ptr<CHidWnd> m_pHidWnd;
 };
 

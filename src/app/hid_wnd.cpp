@@ -4,6 +4,7 @@
 #include "messaging/foreground_watcher.h"
 #include "messaging/messages.h"
 #include "messaging/osd.h"
+#include "messaging/slot_switching.h"
 #include "platform/platform.h"
 #include "storage/data_lock.h"
 #include "storage/paths.h"
@@ -22,11 +23,27 @@ constexpr const char16_t* kClosedOnPlugChange[] = {u"Launch_Program", u"BelmicMa
 
 } // namespace
 
-CHidWnd::CHidWnd() : m_Settings{}, SlotLinkExe{} {}
+CHidWnd::CHidWnd(ServiceStateBoard* board)
+    : m_ownBoard(board == nullptr ? std::make_unique<ServiceStateBoard>() : nullptr),
+      m_board(board == nullptr ? m_ownBoard.get() : board), m_Settings{}, SlotLinkExe{} {}
 
 CHidWnd::~CHidWnd() = default;
 
 LResult CHidWnd::WindowProc(MsgId msg, WParam wParam, LParam lParam) {
+    const LResult result = Dispatch(msg, wParam, lParam);
+    // Whatever the message changed is published once it is handled; long
+    // handlers (uploads, plug-ins) publish on the way as well.
+    if (msg != WM_NCDESTROY)
+        Publish();
+    return result;
+}
+
+LResult CHidWnd::Dispatch(MsgId msg, WParam wParam, LParam lParam) {
+    // Once the service is stopping, what is still queued is dropped: carried
+    // out without the keyboard, a slot change would leave config.ini naming
+    // a slot the keyboard never heard of. Only the window's end runs.
+    if (Clock().Interrupted() && msg != WM_CLOSE && msg != WM_DESTROY && msg != WM_NCDESTROY)
+        return Default(msg, wParam, lParam);
     if (msg == WM_HID_REOPEN)
         m_Driver.ReopenDevice();
     if (m_uSyncMsg != 0 && msg == m_uSyncMsg && !OnSyncMessage(wParam, lParam))
@@ -49,8 +66,13 @@ LResult CHidWnd::WindowProc(MsgId msg, WParam wParam, LParam lParam) {
     case WM_HID_PLUG:
         return OnPlugChanged(lParam);
     case WM_HID_RELOAD:
-        ReloadAll();
+        Reload();
         return 1;
+    case WM_ENDSESSION:
+        // The session ends: the same stop as SIGTERM on Linux.
+        if (wParam != 0)
+            RequestServiceStop(*m_board);
+        return 0;
     case WM_HID_UPLOAD:
         return OnUpload(wParam, lParam);
     case WM_HID_UPLOAD_SLOT:
@@ -77,6 +99,7 @@ int CHidWnd::OnCreate() {
     if (CWnd::WindowProc(WM_CREATE, 0, 0) == -1)
         return -1;
     m_uSyncMsg = Windows().RegisterMsg(kSyncMessageName);
+    m_board->SetServiceWindow(m_hWnd);
     m_Driver.m_hNotifyWnd = m_hWnd;
     if (m_Driver.OpenDevice())
         StartTrayIconProgram();
@@ -89,6 +112,8 @@ int CHidWnd::OnCreate() {
         // Current was loaded before the defaults existed: the keyboard's next
         // lighting change would save that empty profile over them.
         SelectSlot(m_Settings.Profile, true);
+        for (int slot = 0; slot < kSlotCount; ++slot)
+            m_board->TellProfileChanged(slot);
     }
     return 0;
 }
@@ -154,6 +179,33 @@ void CHidWnd::ReloadAll() {
     for (int slot = 0; slot < kSlotCount; ++slot)
         LoadLinkTable(FieldText(m_Settings.ProfileList[slot].ProfileName), {}, SlotLinkExe[slot]);
     m_ForegroundSettle.SetLinked(AnyLinkedProgram(SlotLinkExe));
+    Publish();
+    m_board->TellProfileChanged(m_Settings.Profile);
+}
+
+void CHidWnd::Reload() {
+    ReloadAll();
+}
+
+void CHidWnd::Publish() {
+    ServiceState state;
+    state.slot =
+        static_cast<std::uint8_t>(IsDeviceSlot(m_Settings.Profile) ? m_Settings.Profile : 0);
+    state.plugged = m_bPlugged;
+    state.firmwareVersion = m_firmwareVersion;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        state.profileNames[static_cast<std::size_t>(slot)] =
+            FieldText(m_Settings.ProfileList[slot].ProfileName);
+    state.currentProfile = state.profileNames[state.slot];
+    state.uploadProgress = m_uploadProgress;
+    state.activity = m_activity;
+    state.perAppSwitching = m_bPlugged && AnyLinkedProgram(SlotLinkExe);
+    m_board->Publish(state);
+}
+
+void CHidWnd::SetActivity(Activity activity) {
+    m_activity = activity;
+    Publish();
 }
 
 void CHidWnd::OnTimer(TimerId id) {
@@ -192,6 +244,8 @@ void CHidWnd::OnResumed() {
 }
 
 LResult CHidWnd::OnPlugChanged(LParam plugged) {
+    if (plugged != 0)
+        SetActivity(Activity::Plugging);
     m_nSavedSlot = -1;               // a temporary switch does not survive a plug change
     std::u16string version(1, u' '); // no version known: a single space, never empty
     if (plugged != 0) {
@@ -219,6 +273,9 @@ LResult CHidWnd::OnPlugChanged(LParam plugged) {
     m_Settings.Plug = plugged != 0 ? 1 : 0;
     saved = SavePlugState(m_Settings.Plug) && saved;
     NoteSave(SettingsFilePath(), saved);
+    m_bPlugged = plugged != 0;
+    m_firmwareVersion = version;
+    SetActivity(Activity::Idle);
     return 1;
 }
 
@@ -250,6 +307,7 @@ bool CHidWnd::NotifyPlugState(int state) {
 }
 
 void CHidWnd::OnDestroy() {
+    m_board->SetServiceWindow(kNoWindow);
     WndHandle osd = Windows().FindTopLevel(nullptr, kOsdWindowTitle);
     if (osd != kNoWindow)
         Windows().PostMsg(osd, WM_DESTROY, 0, 0);

@@ -9,6 +9,7 @@
 // messaging/slot_switching, messaging/foreground_watcher.
 #pragma once
 
+#include "app/service_api.h"
 #include "device/upload.h"
 #include "device/usb_driver.h"
 #include "framework/wnd.h"
@@ -26,10 +27,22 @@
 
 namespace orv {
 
-class CHidWnd : public CWnd {
+class CHidWnd : public CWnd, public IServiceApi {
 public:
-    CHidWnd();
+    // The state is published on `board` (one of its own when none is given).
+    explicit CHidWnd(ServiceStateBoard* board = nullptr);
     ~CHidWnd() override;
+
+    // IServiceApi
+    void SelectSlot(int slot) override;
+    void SwitchTemporarily(int slot) override;
+    bool SwitchBack() override;
+    void Upload(bool lighting) override;
+    void UploadSlot(int slot) override;
+    void Reload() override;
+    ServiceState State() const override { return m_board->Snapshot(); }
+    void AddObserver(IServiceObserver* observer) override { m_board->AddObserver(observer); }
+    void RemoveObserver(IServiceObserver* observer) override { m_board->RemoveObserver(observer); }
 
     MsgId SyncMessage() const { return m_uSyncMsg; }
     CUSBDriver& Driver() { return m_Driver; }
@@ -53,6 +66,11 @@ protected:
     LResult WindowProc(MsgId msg, WParam wParam, LParam lParam) override;
 
 private:
+    LResult Dispatch(MsgId msg, WParam wParam, LParam lParam);
+    // Puts the state as it is now on the board.
+    void Publish();
+    void SetActivity(Activity activity);
+
     // Start-up, timers, plug handling.
     int OnCreate();
     void OnDestroy();
@@ -87,6 +105,7 @@ private:
     LResult OnShowProgress();
     LResult OnUpload(WParam wParam, LParam lParam);
     LResult OnUploadSlot(WParam wParam);
+    void RunUpload(bool lighting, bool prepare);
     void ShowProgressWindow();
     void SetBar(int value);
     // SetBar, for the upload sequences.
@@ -99,6 +118,12 @@ private:
     void OnLightingEvent(MsgId notice, LParam value, LightingPart part);
     void SelectKeyboardSlot(bool announce);
 
+    std::unique_ptr<ServiceStateBoard> m_ownBoard;
+    ServiceStateBoard* m_board;
+    bool m_bPlugged = false;
+    std::u16string m_firmwareVersion;
+    Activity m_activity = Activity::Idle;
+    std::uint8_t m_uploadProgress = 0;
     std::unique_ptr<CProgressDlg> m_pProgressDlg;
     std::uint32_t m_uSyncMsg = 0;
     bool m_bLaunchLock = false;

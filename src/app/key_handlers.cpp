@@ -23,6 +23,8 @@ void CHidWnd::OnLightingEvent(MsgId notice, LParam value, LightingPart part) {
     m_Settings.Current.Light = saved;
     ValidateProfile(m_Settings);
     NoteSave(ProfileFilePath(name), ok);
+    if (ok)
+        m_board->TellProfileChanged(m_Settings.Profile);
 }
 
 void CHidWnd::SelectKeyboardSlot(bool announce) {

@@ -16,8 +16,7 @@ bool CHidWnd::OnSyncMessage(WParam code, LParam value) {
             ReportNoSuchSlot(u"QUIV_DEV_SYNC select", slot);
             return true;
         }
-        SelectSlot(slot, false);
-        m_Driver.SetDeviceSlot(static_cast<std::uint32_t>(slot));
+        SelectSlot(static_cast<int>(slot));
     } else if (code == kSyncTemporarySwitch) {
         return OnTemporarySwitch(slot);
     }
@@ -25,12 +24,38 @@ bool CHidWnd::OnSyncMessage(WParam code, LParam value) {
 }
 
 bool CHidWnd::OnTemporarySwitch(std::int32_t value) {
-    const TemporarySwitch next = DecideTemporarySwitch(value, m_Settings.Profile, m_nSavedSlot);
-    if (!next.act) {
-        if (value != -1)
-            ReportNoSuchSlot(u"QUIV_DEV_SYNC temporary switch", std::int64_t{value} - 1);
+    if (value == -1)
+        return SwitchBack();
+    // 1..6 name slots 0..5.
+    if (!IsDeviceSlot(std::int64_t{value} - 1)) {
+        ReportNoSuchSlot(u"QUIV_DEV_SYNC temporary switch", std::int64_t{value} - 1);
         return false;
     }
+    SwitchTemporarily(value - 1);
+    return true;
+}
+
+void CHidWnd::SelectSlot(int slot) {
+    if (!IsDeviceSlot(slot))
+        return;
+    SelectSlot(static_cast<std::int32_t>(slot), false);
+    m_Driver.SetDeviceSlot(static_cast<std::uint32_t>(slot));
+}
+
+void CHidWnd::SwitchTemporarily(int slot) {
+    if (!IsDeviceSlot(slot))
+        return;
+    const TemporarySwitch next = DecideTemporarySwitch(slot + 1, m_Settings.Profile, m_nSavedSlot);
+    if (!next.act)
+        return;
+    SelectSlot(next.target, false);
+    m_Driver.SetDeviceSlot(static_cast<std::uint32_t>(next.target));
+}
+
+bool CHidWnd::SwitchBack() {
+    const TemporarySwitch next = DecideTemporarySwitch(-1, m_Settings.Profile, m_nSavedSlot);
+    if (!next.act)
+        return false;
     SelectSlot(next.target, false);
     m_Driver.SetDeviceSlot(static_cast<std::uint32_t>(next.target));
     return true;

@@ -11,6 +11,9 @@ namespace orv {
 void CHidWnd::SetBar(int value) {
     if (m_pProgressDlg)
         m_pProgressDlg->m_ctlBar.SetPos(value);
+    // Clients follow the upload on the state whether a window shows it or not.
+    m_uploadProgress = static_cast<std::uint8_t>(value < 0 ? 0 : value > 100 ? 100 : value);
+    Publish();
 }
 
 UploadProgress CHidWnd::BarProgress() {
@@ -48,23 +51,40 @@ LResult CHidWnd::OnUploadSlot(WParam wParam) {
         ReportNoSuchSlot(u"WM_HID_UPLOAD_SLOT", slot);
         return 1;
     }
-    ShowProgressWindow();
-    SetBar(20);
-    ReloadAll();
-    UploadSlotLighting(m_Driver, slot, m_Settings.Current, BarProgress());
-    FinishUpload();
+    UploadSlot(slot);
     return 1;
 }
 
+void CHidWnd::UploadSlot(int slot) {
+    if (!IsDeviceSlot(slot))
+        return;
+    SetActivity(Activity::Uploading);
+    ShowProgressWindow();
+    SetBar(20);
+    ReloadAll();
+    UploadSlotLighting(m_Driver, static_cast<std::uint8_t>(slot), m_Settings.Current,
+                       BarProgress());
+    FinishUpload();
+}
+
 LResult CHidWnd::OnUpload(WParam wParam, LParam lParam) {
+    RunUpload(wParam != 0, lParam != 0);
+    return 1;
+}
+
+void CHidWnd::Upload(bool lighting) {
+    RunUpload(lighting, false);
+}
+
+void CHidWnd::RunUpload(bool lighting, bool prepare) {
+    SetActivity(Activity::Uploading);
     ReloadAll();
     SetBar(20);
     UploadRequest request;
-    request.lighting = wParam != 0;
-    request.prepare = lParam != 0;
+    request.lighting = lighting;
+    request.prepare = prepare;
     UploadProfile(m_Driver, m_Settings.Profile, m_Settings.Current, request, BarProgress());
     FinishUpload();
-    return 1;
 }
 
 void CHidWnd::FinishUpload() {
@@ -77,6 +97,8 @@ void CHidWnd::FinishUpload() {
         m_pProgressDlg->ShowWindow(SW_HIDE);
         m_pProgressDlg.reset();
     }
+    m_uploadProgress = 0;
+    SetActivity(Activity::Idle);
 }
 
 } // namespace orv

@@ -31,11 +31,17 @@ bool CUSBDriver::EnsureOpen() {
     return m_bOpened != 0 || OpenDevice();
 }
 
+// Once the service is stopping (the clock is interrupted) nothing more goes
+// to the keyboard: the rest of a sequence would arrive without its pauses.
 bool CUSBDriver::WriteReport(std::uint16_t deviceId, std::uint8_t* report, std::uint32_t length) {
+    if (Clock().Interrupted())
+        return false;
     return HidLibrary().Write(deviceId, report, length, 0) != 0;
 }
 
 bool CUSBDriver::ReadReport(std::uint16_t deviceId, std::uint8_t* report, std::uint32_t length) {
+    if (Clock().Interrupted())
+        return false;
     return HidLibrary().Read(deviceId, report, length, 0) != 0;
 }
 

@@ -52,6 +52,7 @@ constexpr MsgId WM_PAINT = 0x000F;
 constexpr MsgId WM_CLOSE = 0x0010;
 constexpr MsgId WM_QUIT = 0x0012;
 constexpr MsgId WM_ERASEBKGND = 0x0014;
+constexpr MsgId WM_ENDSESSION = 0x0016;
 constexpr MsgId WM_COPYDATA = 0x004A;
 constexpr MsgId WM_NCCREATE = 0x0081;
 constexpr MsgId WM_NCDESTROY = 0x0082;

@@ -49,6 +49,11 @@ void OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
         signal.data.assign(static_cast<const char*>(bytes), size);
         g_variant_unref(data);
         signals.push_back(signal);
+    } else if (g_strcmp0(member, "ProfileChanged") == 0) {
+        guchar slot = 0;
+        g_variant_get(params, "(y)", &slot);
+        signal.lParam = slot;
+        signals.push_back(signal);
     } else if (g_strcmp0(member, "PropertiesChanged") == 0) {
         GVariant* changed = g_variant_get_child_value(params, 1);
         GVariantIter iter;

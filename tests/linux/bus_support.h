@@ -26,7 +26,7 @@ struct Signal {
     std::string window;
     std::uint32_t msg = 0;
     std::uint64_t wParam = 0;
-    std::int64_t lParam = 0;
+    std::int64_t lParam = 0; // ProfileChanged: the slot
     std::string data;
     // PropertiesChanged: the property and its new value as GVariant text
     std::string property;

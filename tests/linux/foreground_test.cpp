@@ -165,7 +165,8 @@ TEST_F(ForegroundSwitch, ADisplayThatComesBackIsFollowedAgain) {
     ASSERT_NE(again, 0u);
     ASSERT_NE(desk.Activate(again), 0u);
     EXPECT_NE(WaitForSlotCommand(from, 4, 3 * kTick), 0u);
-    EXPECT_EQ(Property("Slot"), "4");
+    // The keyboard is told first; the slot is published once the step is done.
+    EXPECT_TRUE(WaitFor([&] { return Property("Slot") == "4"; }, 5000));
 }
 
 // The user manager on the test's bus, with the environment a session gives

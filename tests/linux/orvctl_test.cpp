@@ -240,7 +240,9 @@ TEST_F(Orvctl, StatusSlotsUploadsAndWatch) {
     RunOk({"upload", "--lighting"});
     EXPECT_TRUE(WaitFor([&] { return LogLines("write") > writes; }));
     RunOk({"upload-slot", "2"}); // made current first, so that its own lighting is written
-    EXPECT_EQ(Property("Slot"), "2");
+    // The bus answers at once; the slot is published once the service has
+    // carried out the requests queued behind the upload.
+    EXPECT_TRUE(WaitFor([&] { return Property("Slot") == "2"; }, 40000));
     EXPECT_TRUE(WaitFor([&] { return HasChange("UploadProgress", "100"); }, 40000));
     RunOk({"reload"});
 

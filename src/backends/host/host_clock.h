@@ -14,7 +14,10 @@ namespace orv::host {
 class VirtualClock final : public IClock {
 public:
     std::uint32_t TickCount() override;
+    // After Interrupt a pause lets no time pass and is not recorded.
     void Sleep(std::uint32_t ms) override;
+    void Interrupt() override;
+    bool Interrupted() override;
 
     void SetNow(std::uint32_t now);
     std::vector<std::uint32_t> pauses; // every Sleep, in order
@@ -23,6 +26,7 @@ private:
     friend class HostPlatform;
     std::mutex m_lock;
     std::uint32_t m_now = 1000;
+    bool m_interrupted = false;
 };
 
 } // namespace orv::host

@@ -1,9 +1,13 @@
 // Linux backend of the clock: the monotonic clock, which no change of the
 // wall-clock time moves, in milliseconds that wrap as a 32-bit tick count.
+// A pause waits on a condition that only the service's stop (SIGTERM,
+// handled on the bus thread) signals, so it runs its full length until then.
 #include "backends/linux/linux_backends.h"
 
-#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 
 namespace orv::linux_ {
 
@@ -18,11 +22,28 @@ public:
                                           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
     }
     void Sleep(std::uint32_t ms) override {
-        timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-        // A signal (SIGTERM is handled in the loop) must not cut the pause short.
-        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
+        // steady_clock is CLOCK_MONOTONIC: a signal or a clock change neither
+        // shortens nor stretches the pause.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_woken.wait_until(lock, end, [this] { return m_interrupted; });
     }
+    void Interrupt() override {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_interrupted = true;
+        }
+        m_woken.notify_all();
+    }
+    bool Interrupted() override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_interrupted;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_woken;
+    bool m_interrupted = false;
 };
 
 } // namespace

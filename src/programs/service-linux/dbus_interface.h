@@ -29,14 +29,26 @@ inline constexpr char kIntrospection[] = R"(<node>
     </method>
     <method name="SelectSlot">
       <arg direction="in" name="slot" type="y"/>
+      <arg direction="out" name="queued" type="b"/>
+    </method>
+    <method name="SwitchTemporarily">
+      <arg direction="in" name="slot" type="y"/>
+      <arg direction="out" name="queued" type="b"/>
+    </method>
+    <method name="SwitchBack">
+      <arg direction="out" name="queued" type="b"/>
     </method>
     <method name="Upload">
       <arg direction="in" name="lighting" type="b"/>
+      <arg direction="out" name="queued" type="b"/>
     </method>
     <method name="UploadSlot">
       <arg direction="in" name="slot" type="y"/>
+      <arg direction="out" name="queued" type="b"/>
     </method>
-    <method name="Reload"/>
+    <method name="Reload">
+      <arg direction="out" name="queued" type="b"/>
+    </method>
     <signal name="Message">
       <arg name="window" type="s"/>
       <arg name="message" type="u"/>
@@ -48,12 +60,18 @@ inline constexpr char kIntrospection[] = R"(<node>
       <arg name="id" type="t"/>
       <arg name="data" type="ay"/>
     </signal>
+    <signal name="ProfileChanged">
+      <arg name="slot" type="y"/>
+    </signal>
     <property name="Slot" type="y" access="read"/>
     <property name="Plugged" type="b" access="read"/>
     <property name="FirmwareVersion" type="s" access="read"/>
     <property name="UploadProgress" type="y" access="read"/>
     <property name="PerAppSwitching" type="b" access="read"/>
     <property name="KeyboardAccess" type="s" access="read"/>
+    <property name="CurrentProfile" type="s" access="read"/>
+    <property name="ProfileNames" type="as" access="read"/>
+    <property name="Activity" type="s" access="read"/>
   </interface>
   <interface name="org.orvane.Hid1.Simulator">
     <method name="Plug"/>

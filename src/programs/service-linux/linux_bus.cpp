@@ -10,6 +10,10 @@
 #include "programs/service-linux/dbus_interface.h"
 #include "storage/settings.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
+
 namespace orv::linux_ {
 
 namespace {
@@ -78,30 +82,126 @@ bool SlotArgument(GVariant* params, GDBusMethodInvocation* invocation, guchar& s
 const GDBusInterfaceVTable kServiceVTable = {
     &BusService::OnMethod, &BusService::OnGetProperty, nullptr, {}};
 
+const char* ActivityName(Activity activity) {
+    switch (activity) {
+    case Activity::Plugging:
+        return "plugging";
+    case Activity::Uploading:
+        return "uploading";
+    case Activity::Idle:
+        break;
+    }
+    return "idle";
+}
+
+// The properties that come from the service's state, in the order they are announced.
+constexpr const char* kStateProperties[] = {"Slot",           "Plugged",        "FirmwareVersion",
+                                            "UploadProgress", "CurrentProfile", "ProfileNames",
+                                            "Activity"};
+
 } // namespace
 
 BusService::BusService(GDBusConnection* connection, CHidApp& app, sim::SimKeyboard* keyboard)
-    : m_connection(static_cast<GDBusConnection*>(g_object_ref(connection))), m_app(app),
-      m_keyboard(keyboard) {}
+    : m_connection(static_cast<GDBusConnection*>(g_object_ref(connection))),
+      m_board(app.StateBoard()), m_keyboard(keyboard) {}
 
 BusService::~BusService() {
-    if (m_ownerWatch != 0)
-        g_dbus_connection_signal_unsubscribe(m_connection, m_ownerWatch);
-    if (m_simulatorObject != 0)
-        g_dbus_connection_unregister_object(m_connection, m_simulatorObject);
-    if (m_object != 0)
-        g_dbus_connection_unregister_object(m_connection, m_object);
+    Stop();
+    m_board.RemoveObserver(this);
     LinuxWindows().SetOutbox(nullptr);
     SetSuiteWindowMaker(nullptr);
     if (m_info != nullptr)
         g_dbus_node_info_unref(m_info);
+    if (m_startError != nullptr)
+        g_error_free(m_startError);
     g_object_unref(m_connection);
 }
 
-bool BusService::Register(GError** error) {
+bool BusService::Start(GError** error) {
     m_info = g_dbus_node_info_new_for_xml(kIntrospection, error);
     if (m_info == nullptr)
         return false;
+    // What the service posts to clients' windows, and the state's changes,
+    // are announced from the loop's thread; emitting is safe from any thread.
+    LinuxWindows().SetOutbox(this);
+    m_board.AddObserver(this);
+    // A suite program the shell starts stands for its window at once, as a
+    // Windows program's window exists while the core still waits for it.
+    SetSuiteWindowMaker([this](const std::string& owner, const std::string& title) {
+        RegisterWindow(owner, title);
+    });
+    m_context = g_main_context_new();
+    m_loop = g_main_loop_new(m_context, FALSE);
+    m_thread = std::thread([this] { Run(); });
+    std::unique_lock<std::mutex> lock(m_startLock);
+    m_startDone.wait(lock, [this] { return m_started; });
+    if (m_registered)
+        return true;
+    lock.unlock();
+    Stop();
+    g_propagate_error(error, m_startError);
+    m_startError = nullptr;
+    return false;
+}
+
+void BusService::Run() {
+    // The objects and the subscription dispatch on the context that is the
+    // thread's default while they are registered: this one.
+    g_main_context_push_thread_default(m_context);
+    GError* error = nullptr;
+    const bool registered = Register(&error);
+    GSource* signals[2] = {};
+    if (registered) {
+        int numbers[2] = {SIGTERM, SIGINT};
+        for (int i = 0; i < 2; ++i) {
+            signals[i] = g_unix_signal_source_new(numbers[i]);
+            g_source_set_callback(signals[i], &BusService::OnTerminate, this, nullptr);
+            g_source_attach(signals[i], m_context);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_startLock);
+        m_started = true;
+        m_registered = registered;
+        m_startError = error;
+    }
+    m_startDone.notify_all();
+    if (registered)
+        g_main_loop_run(m_loop);
+    for (GSource* source : signals) {
+        if (source != nullptr) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+    }
+    Unregister();
+    // Whatever the unregistering left to dispatch here is dropped with the context.
+    while (g_main_context_iteration(m_context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(m_context);
+}
+
+void BusService::Stop() {
+    if (m_thread.joinable()) {
+        g_main_loop_quit(m_loop);
+        m_thread.join();
+    }
+    if (m_loop != nullptr) {
+        g_main_loop_unref(m_loop);
+        m_loop = nullptr;
+    }
+    if (m_context != nullptr) {
+        g_main_context_unref(m_context);
+        m_context = nullptr;
+    }
+}
+
+gboolean BusService::OnTerminate(gpointer self) {
+    RequestServiceStop(static_cast<BusService*>(self)->m_board);
+    return G_SOURCE_CONTINUE;
+}
+
+bool BusService::Register(GError** error) {
     m_object = g_dbus_connection_register_object(
         m_connection, kObjectPath, g_dbus_node_info_lookup_interface(m_info, kInterface),
         &kServiceVTable, this, nullptr, error);
@@ -120,13 +220,17 @@ bool BusService::Register(GError** error) {
         m_connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
         "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &BusService::OnNameOwnerChanged,
         this, nullptr);
-    LinuxWindows().SetOutbox(this);
-    // A suite program the shell starts stands for its window at once, as a
-    // Windows program's window exists while the core still waits for it.
-    SetSuiteWindowMaker([this](const std::string& owner, const std::string& title) {
-        RegisterWindow(owner, title);
-    });
     return true;
+}
+
+void BusService::Unregister() {
+    if (m_ownerWatch != 0)
+        g_dbus_connection_signal_unsubscribe(m_connection, m_ownerWatch);
+    if (m_simulatorObject != 0)
+        g_dbus_connection_unregister_object(m_connection, m_simulatorObject);
+    if (m_object != 0)
+        g_dbus_connection_unregister_object(m_connection, m_object);
+    m_ownerWatch = m_simulatorObject = m_object = 0;
 }
 
 void BusService::OnMethod(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*,
@@ -137,19 +241,30 @@ void BusService::OnMethod(GDBusConnection*, const gchar* sender, const gchar* pa
         service->SimulatorMethod(method, params, invocation);
     else
         service->ServiceMethod(sender != nullptr ? sender : "", method, params, invocation);
-    service->CheckProperties();
 }
 
-bool BusService::PostToService(MsgId msg, WParam wParam, LParam lParam,
-                               GDBusMethodInvocation* invocation) {
-    CHidWnd* main = m_app.MainWindow();
-    if (main == nullptr || !Windows().PostMsg(main->GetSafeHwnd(), msg, wParam, lParam)) {
+bool BusService::KeyboardBusy() const {
+    return m_board.Snapshot().activity != Activity::Idle;
+}
+
+void BusService::QueueForService(MsgId msg, WParam wParam, LParam lParam,
+                                 GDBusMethodInvocation* invocation, bool answerQueued) {
+    // Read before the post: once posted, the work may have begun.
+    const bool busy = KeyboardBusy();
+    const WndHandle main = m_board.ServiceWindow();
+    if (main == kNoWindow || !Windows().PostMsg(main, msg, wParam, lParam)) {
         g_dbus_method_invocation_return_dbus_error(invocation, kErrorNotReady,
                                                    "the service's window is not there");
-        return false;
+        return;
     }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    return true;
+    g_dbus_method_invocation_return_value(invocation,
+                                          answerQueued ? g_variant_new("(b)", busy) : nullptr);
+}
+
+void BusService::BroadcastSync(WParam code, LParam value, GDBusMethodInvocation* invocation) {
+    const bool busy = KeyboardBusy();
+    Windows().PostMsg(kBroadcast, Windows().RegisterMsg(kSyncMessageName), code, value);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", busy));
 }
 
 void BusService::ServiceMethod(const std::string& sender, const std::string& method,
@@ -164,7 +279,8 @@ void BusService::ServiceMethod(const std::string& sender, const std::string& met
                 invocation, kErrorInvalid, "not a message the suite posts to the service");
             return;
         }
-        PostToService(msg, static_cast<WParam>(wParam), static_cast<LParam>(lParam), invocation);
+        QueueForService(msg, static_cast<WParam>(wParam), static_cast<LParam>(lParam), invocation,
+                        false);
     } else if (method == "Sync") {
         guint32 code;
         gint64 value;
@@ -188,20 +304,27 @@ void BusService::ServiceMethod(const std::string& sender, const std::string& met
         guchar slot = 0;
         if (!SlotArgument(params, invocation, slot))
             return;
-        // What the configuration program broadcasts to select a slot.
-        Windows().PostMsg(kBroadcast, Windows().RegisterMsg(kSyncMessageName), 0, slot);
-        g_dbus_method_invocation_return_value(invocation, nullptr);
+        // What the configuration program broadcasts to select a slot: the
+        // suite's programs hear of it, and the service selects it.
+        BroadcastSync(kSyncSelectSlot, slot, invocation);
+    } else if (method == "SwitchTemporarily") {
+        guchar slot = 0;
+        if (!SlotArgument(params, invocation, slot))
+            return;
+        BroadcastSync(kSyncTemporarySwitch, LParam{slot} + 1, invocation);
+    } else if (method == "SwitchBack") {
+        BroadcastSync(kSyncTemporarySwitch, -1, invocation);
     } else if (method == "Upload") {
         gboolean lighting;
         g_variant_get(params, "(b)", &lighting);
-        PostToService(WM_HID_UPLOAD, lighting ? 1 : 0, 0, invocation);
+        QueueForService(WM_HID_UPLOAD, lighting ? 1 : 0, 0, invocation, true);
     } else if (method == "UploadSlot") {
         guchar slot = 0;
         if (!SlotArgument(params, invocation, slot))
             return;
-        PostToService(WM_HID_UPLOAD_SLOT, slot, 0, invocation);
+        QueueForService(WM_HID_UPLOAD_SLOT, slot, 0, invocation, true);
     } else if (method == "Reload") {
-        PostToService(WM_HID_RELOAD, 0, 0, invocation);
+        QueueForService(WM_HID_RELOAD, 0, 0, invocation, true);
     } else {
         g_dbus_method_invocation_return_dbus_error(
             invocation, "org.freedesktop.DBus.Error.UnknownMethod", method.c_str());
@@ -246,6 +369,7 @@ const char* BusService::RegisterWindow(const std::string& sender, const std::str
     if (const char* problem = TitleProblem(title))
         return problem;
     std::size_t slash = title.find('/');
+    std::lock_guard<std::mutex> guard(m_clientsLock);
     Client& client = m_clients[sender];
     auto find = [&](const std::string& busTitle) {
         for (const auto& [name, wnd] : client.windows) {
@@ -280,6 +404,7 @@ const char* BusService::RegisterWindow(const std::string& sender, const std::str
 }
 
 bool BusService::UnregisterWindow(const std::string& sender, const std::string& title) {
+    std::lock_guard<std::mutex> guard(m_clientsLock);
     auto it = m_clients.find(sender);
     if (it == m_clients.end())
         return false;
@@ -303,6 +428,7 @@ bool BusService::UnregisterWindow(const std::string& sender, const std::string& 
 }
 
 void BusService::ClientLeft(const std::string& sender) {
+    std::lock_guard<std::mutex> guard(m_clientsLock);
     auto it = m_clients.find(sender);
     if (it == m_clients.end())
         return;
@@ -335,84 +461,91 @@ void BusService::CopyData(const std::string& window, std::uintptr_t dataId, cons
         g_variant_new("(st@ay)", window.c_str(), static_cast<guint64>(dataId), bytes), nullptr);
 }
 
-std::uint8_t BusService::Slot() const {
-    CHidWnd* main = m_app.MainWindow();
-    return main != nullptr ? main->Settings().Profile : 0;
-}
-
-std::uint8_t BusService::UploadProgress() const {
-    CHidWnd* main = m_app.MainWindow();
-    if (main == nullptr || main->ProgressWindow() == nullptr)
-        return 0;
-    int pos = main->ProgressWindow()->m_ctlBar.GetPos();
-    return static_cast<std::uint8_t>(pos < 0 ? 0 : pos > 100 ? 100 : pos);
-}
-
-bool BusService::Plugged() const {
-    auto value = LinuxRegistry().Read(kRegistryKeyPath, u"DevicePlug");
-    return value && value->isDword && value->dword != 0;
+void BusService::ProfileChanged(int slot) {
+    g_dbus_connection_emit_signal(m_connection, nullptr, kObjectPath, kInterface, "ProfileChanged",
+                                  g_variant_new("(y)", static_cast<guchar>(slot)), nullptr);
 }
 
 std::string BusService::KeyboardAccess() const {
     return m_keyboardAccess ? m_keyboardAccess() : std::string();
 }
 
-std::string BusService::FirmwareVersion() const {
-    auto value = LinuxRegistry().Read(kRegistryKeyPath, u"FWVersion");
-    return value && !value->isDword ? ToUtf8(value->text) : std::string();
+GVariant* BusService::PropertyValue(const std::string& name, const ServiceState& state) const {
+    if (name == "Slot")
+        return g_variant_new_byte(state.slot);
+    if (name == "UploadProgress")
+        return g_variant_new_byte(state.uploadProgress);
+    if (name == "Plugged")
+        return g_variant_new_boolean(state.plugged);
+    if (name == "FirmwareVersion")
+        return g_variant_new_string(ToUtf8(state.firmwareVersion).c_str());
+    if (name == "CurrentProfile")
+        return g_variant_new_string(ToUtf8(state.currentProfile).c_str());
+    if (name == "ProfileNames") {
+        GVariantBuilder names;
+        g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+        for (const std::u16string& each : state.profileNames)
+            g_variant_builder_add(&names, "s", ToUtf8(each).c_str());
+        return g_variant_builder_end(&names);
+    }
+    if (name == "Activity")
+        return g_variant_new_string(ActivityName(state.activity));
+    if (name == "PerAppSwitching")
+        return g_variant_new_boolean(m_followsForeground.load());
+    if (name == "KeyboardAccess")
+        return g_variant_new_string(KeyboardAccess().c_str());
+    return nullptr;
 }
 
 GVariant* BusService::OnGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                     const gchar* property, GError** error, gpointer self) {
     auto* service = static_cast<BusService*>(self);
-    if (g_strcmp0(property, "Slot") == 0)
-        return g_variant_new_byte(service->Slot());
-    if (g_strcmp0(property, "UploadProgress") == 0)
-        return g_variant_new_byte(service->UploadProgress());
-    if (g_strcmp0(property, "Plugged") == 0)
-        return g_variant_new_boolean(service->Plugged());
-    if (g_strcmp0(property, "FirmwareVersion") == 0)
-        return g_variant_new_string(service->FirmwareVersion().c_str());
-    if (g_strcmp0(property, "PerAppSwitching") == 0)
-        return g_variant_new_boolean(LinuxWindows().FollowsForeground());
-    if (g_strcmp0(property, "KeyboardAccess") == 0)
-        return g_variant_new_string(service->KeyboardAccess().c_str());
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
-    return nullptr;
+    GVariant* value = service->PropertyValue(property, service->m_board.Snapshot());
+    if (value == nullptr)
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
+    return value;
 }
 
-void BusService::EmitChanged(const char* property, GVariant* value) {
+void BusService::EmitChanged(const std::vector<std::pair<const char*, GVariant*>>& changes) {
+    if (changes.empty())
+        return;
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&changed, "{sv}", property, value);
+    for (const auto& [property, value] : changes)
+        g_variant_builder_add(&changed, "{sv}", property, value);
     g_dbus_connection_emit_signal(
         m_connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
         g_variant_new("(sa{sv}as)", kInterface, &changed, nullptr), nullptr);
 }
 
-void BusService::CheckProperties() {
-    int slot = Slot();
-    if (slot != m_lastSlot) {
-        m_lastSlot = slot;
-        EmitChanged("Slot", g_variant_new_byte(static_cast<guchar>(slot)));
+void BusService::StateChanged(const ServiceState& state) {
+    std::vector<std::pair<const char*, GVariant*>> changes;
+    {
+        // One announcement at a time, in the order of the changes.
+        std::lock_guard<std::mutex> guard(m_announcedLock);
+        for (const char* property : kStateProperties) {
+            GVariant* now = g_variant_ref_sink(PropertyValue(property, state));
+            GVariant* before = g_variant_ref_sink(PropertyValue(property, m_announced));
+            if (!g_variant_equal(now, before))
+                changes.emplace_back(property, g_variant_ref(now));
+            g_variant_unref(now);
+            g_variant_unref(before);
+        }
+        m_announced = state;
+        EmitChanged(changes);
     }
-    int progress = UploadProgress();
-    if (progress != m_lastProgress) {
-        m_lastProgress = progress;
-        EmitChanged("UploadProgress", g_variant_new_byte(static_cast<guchar>(progress)));
-    }
-    std::string access = KeyboardAccess();
-    if (access != m_lastAccess) {
-        m_lastAccess = access;
-        EmitChanged("KeyboardAccess", g_variant_new_string(access.c_str()));
-    }
+    for (auto& change : changes)
+        g_variant_unref(change.second);
 }
 
-void BusService::RegistryChanged(std::u16string_view name) {
-    if (EqualsNoCase(name, u"DevicePlug"))
-        EmitChanged("Plugged", g_variant_new_boolean(Plugged()));
-    else if (EqualsNoCase(name, u"FWVersion"))
-        EmitChanged("FirmwareVersion", g_variant_new_string(FirmwareVersion().c_str()));
+void BusService::LoopActivity() {
+    m_followsForeground.store(LinuxWindows().FollowsForeground());
+    std::string access = KeyboardAccess();
+    std::lock_guard<std::mutex> guard(m_announcedLock);
+    if (access != m_lastAccess) {
+        m_lastAccess = access;
+        EmitChanged({{"KeyboardAccess", g_variant_new_string(access.c_str())}});
+    }
 }
 
 } // namespace orv::linux_

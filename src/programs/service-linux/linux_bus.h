@@ -1,20 +1,31 @@
 // The service on the session bus: the objects of dbus_interface.h, the
 // stand-ins of the clients' windows, the signals of what the service posts
-// to other programs, and the properties with their change signals. Every
-// call is handled on the loop's thread, so it reaches the core as a window
-// message would.
+// to other programs, and the properties with their change signals.
+//
+// The bus is served from a thread of its own, on a main context of its own,
+// so that it answers while the service's loop is busy with the keyboard (an
+// upload's pauses, a plug-in's firmware query). It reads only the service's
+// published state (ServiceStateBoard); what a call asks the service to do
+// is posted to the service's window and carried out on the loop, in order,
+// after the keyboard work in progress. SIGTERM and SIGINT are taken on this
+// thread as well and stop the service at once (RequestServiceStop).
 #pragma once
 
+#include "app/service_api.h"
 #include "backends/linux/linux_windows.h"
 #include "hidlib/sim/sim_keyboard.h"
 
 #include <gio/gio.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orv {
@@ -23,7 +34,7 @@ class CHidApp;
 
 namespace orv::linux_ {
 
-class BusService final : public IOutbox {
+class BusService final : public IOutbox, public IServiceObserver {
 public:
     // `keyboard`, when given, is served on the simulator object.
     BusService(GDBusConnection* connection, CHidApp& app, sim::SimKeyboard* keyboard);
@@ -31,24 +42,29 @@ public:
     BusService(const BusService&) = delete;
     BusService& operator=(const BusService&) = delete;
 
-    bool Register(GError** error);
+    // Starts the bus thread and registers the objects there; false, with
+    // the error, when they could not be registered (the thread has ended).
+    bool Start(GError** error);
+    // Ends the bus thread; no call is answered after it.
+    void Stop();
 
     void Message(const std::string& window, MsgId msg, WParam wParam, LParam lParam) override;
     void CopyData(const std::string& window, std::uintptr_t dataId, const void* data,
                   std::uint32_t size) override;
+    void StateChanged(const ServiceState& state) override;
+    void ProfileChanged(int slot) override;
 
-    // Compares the properties the core keeps in memory with what was last
-    // announced, and announces what changed.
-    void CheckProperties();
-    // A registry value was written.
-    void RegistryChanged(std::u16string_view name);
+    // On the service's loop after every message or timer: what only the
+    // loop may look at (whether the X display is reached), and the keyboard
+    // access, announced when changed.
+    void LoopActivity();
     // Where the KeyboardAccess property comes from (the hidraw stack's
-    // AccessProblem); without it the property is empty.
+    // AccessProblem, safe from any thread); without it the property is empty.
     void SetKeyboardAccess(std::function<std::string()> read) {
         m_keyboardAccess = std::move(read);
     }
 
-    // The objects' handlers, for the vtable.
+    // The objects' handlers, for the vtable; on the bus thread.
     static void OnMethod(GDBusConnection*, const gchar* sender, const gchar* path,
                          const gchar* iface, const gchar* method, GVariant* params,
                          GDBusMethodInvocation* invocation, gpointer self);
@@ -62,37 +78,62 @@ private:
 
     static void OnNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                    const gchar*, GVariant* params, gpointer self);
+    static gboolean OnTerminate(gpointer self);
+    void Run();
+    bool Register(GError** error);
+    void Unregister();
 
     void ServiceMethod(const std::string& sender, const std::string& method, GVariant* params,
                        GDBusMethodInvocation* invocation);
     void SimulatorMethod(const std::string& method, GVariant* params,
                          GDBusMethodInvocation* invocation);
-    // False, with an error returned, when the main window is not there.
-    bool PostToService(MsgId msg, WParam wParam, LParam lParam, GDBusMethodInvocation* invocation);
+    // Posts to the service's window and answers (b queued), or an error when
+    // the window is not there.
+    void QueueForService(MsgId msg, WParam wParam, LParam lParam, GDBusMethodInvocation* invocation,
+                         bool answerQueued);
+    // Broadcasts the suite's registered message, as the suite's programs do,
+    // the service's window included; answers (b queued).
+    void BroadcastSync(WParam code, LParam value, GDBusMethodInvocation* invocation);
+    bool KeyboardBusy() const;
     // Null when the client stands for the window now; otherwise why not.
     const char* RegisterWindow(const std::string& sender, const std::string& title);
     bool UnregisterWindow(const std::string& sender, const std::string& title);
     void ClientLeft(const std::string& sender);
 
-    std::uint8_t Slot() const;
-    std::uint8_t UploadProgress() const;
-    bool Plugged() const;
-    std::string FirmwareVersion() const;
     std::string KeyboardAccess() const;
-    void EmitChanged(const char* property, GVariant* value);
+    GVariant* PropertyValue(const std::string& name, const ServiceState& state) const;
+    void EmitChanged(const std::vector<std::pair<const char*, GVariant*>>& changes);
 
     GDBusConnection* m_connection;
-    CHidApp& m_app;
+    ServiceStateBoard& m_board;
     sim::SimKeyboard* m_keyboard;
     GDBusNodeInfo* m_info = nullptr;
     guint m_object = 0;
     guint m_simulatorObject = 0;
     guint m_ownerWatch = 0;
+
+    // The bus thread and its context.
+    std::thread m_thread;
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    std::mutex m_startLock;
+    std::condition_variable m_startDone;
+    bool m_started = false;
+    bool m_registered = false;
+    GError* m_startError = nullptr;
+
+    // Clients' windows: registered on the bus thread, and on the loop for a
+    // suite program the shell starts.
+    std::mutex m_clientsLock;
     std::map<std::string, Client> m_clients; // by unique bus name
-    int m_lastSlot = -1;
-    int m_lastProgress = -1;
-    std::function<std::string()> m_keyboardAccess;
+
+    // What was last announced.
+    std::mutex m_announcedLock;
+    bool m_announcedAny = false;
+    ServiceState m_announced;
     std::string m_lastAccess;
+    std::atomic<bool> m_followsForeground{false};
+    std::function<std::string()> m_keyboardAccess;
 };
 
 } // namespace orv::linux_

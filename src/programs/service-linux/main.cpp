@@ -1,8 +1,10 @@
 // Entry point of the Linux service: the single-instance guards are the
 // core's lock, one per user (looked at before anything else), and the bus
 // name, one per bus; the user-interface thread is the GLib main loop that
-// the window system runs, and SIGTERM closes the main window as WM_CLOSE
-// does on Windows, so the service ends through the same destroy handling.
+// the window system runs, and the bus is served from a thread of its own
+// (linux_bus.h). SIGTERM, taken on that thread, interrupts the keyboard
+// work in progress and closes the main window as WM_CLOSE does on Windows,
+// so the service ends through the same destroy handling.
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
 #include "backends/linux/linux_kernel.h"
@@ -174,15 +176,6 @@ std::optional<std::vector<std::string>> ManagerEnvironment(GDBusConnection* bus)
 // follows it.
 FILE* g_simLog = nullptr;
 
-gboolean OnTerminate(gpointer app) {
-    orv::CHidWnd* main = static_cast<orv::CHidApp*>(app)->MainWindow();
-    if (main != nullptr && orv::Windows().IsWnd(main->GetSafeHwnd()))
-        orv::Windows().PostMsg(main->GetSafeHwnd(), orv::WM_CLOSE, 0, 0);
-    else
-        orv::Windows().QuitLoop(0);
-    return G_SOURCE_CONTINUE;
-}
-
 // The library for the real keyboard: the engine over the hidraw nodes udev
 // lists, its notices posted into the GLib loop from the engine's threads.
 orv::linux_::HidrawStack* g_hidrawStack = nullptr;
@@ -258,29 +251,20 @@ int main(int argc, char** argv) {
     {
         ServiceApp app;
         orv::linux_::BusService service(bus, app, keyboard);
-        if (!service.Register(&error)) {
+        if (!service.Start(&error)) {
             std::fprintf(stderr, "orvane-hid: %s\n", error->message);
             g_error_free(error);
             return 1;
         }
         if (g_hidrawStack != nullptr)
             service.SetKeyboardAccess([] { return g_hidrawStack->AccessProblem(); });
-        orv::linux_::LinuxWindows().onActivity = [&service] { service.CheckProperties(); };
+        orv::linux_::LinuxWindows().onActivity = [&service] { service.LoopActivity(); };
         orv::linux_::LinuxWindows().SetSessionEnvironment(
             [bus] { return ManagerEnvironment(bus); });
-        orv::linux_::LinuxRegistry().onChange = [&service](std::u16string_view key,
-                                                           std::u16string_view name) {
-            if (orv::EqualsNoCase(key, orv::kRegistryKeyPath))
-                service.RegistryChanged(name);
-        };
-        guint term = g_unix_signal_add(SIGTERM, OnTerminate, &app);
-        guint interrupt = g_unix_signal_add(SIGINT, OnTerminate, &app);
         exitCode = app.Run();
-        g_source_remove(term);
-        g_source_remove(interrupt);
+        service.Stop();
         orv::linux_::LinuxWindows().onActivity = nullptr;
         orv::linux_::LinuxWindows().SetSessionEnvironment(nullptr);
-        orv::linux_::LinuxRegistry().onChange = nullptr;
         if (app.lockHeld) {
             ReleaseName(bus);
             SayAnotherServiceRuns();
