@@ -5,6 +5,7 @@
 // the bus, leaves the state and traffic it leaves through window messages.
 #include "bus_support.h"
 #include "common/service_api_cases.h"
+#include "orvctl_support.h"
 
 #include <chrono>
 #include <csignal>
@@ -83,36 +84,6 @@ protected:
         return worst;
     }
 
-    int Orvctl(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{ORV_ORVCTL_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = Environment();
-        auto argp = Pointers(argv);
-        auto envp = Pointers(env);
-        gint status = -1;
-        g_spawn_sync(nullptr, argp.data(), envp.data(), G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
-                     nullptr, nullptr, nullptr, &status, nullptr);
-        return g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
-    }
-    // Gives the first `count` keys of `slot`'s profile a macro each.
-    void GiveMacros(int slot, int count) {
-        gchar* out = nullptr;
-        std::vector<std::string> argv{ORV_ORVCTL_PATH, "keys"};
-        auto argp = Pointers(argv);
-        ASSERT_TRUE(g_spawn_sync(nullptr, argp.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                                 &out, nullptr, nullptr, nullptr));
-        std::istringstream keys(out);
-        g_free(out);
-        int given = 0;
-        for (std::string key; given < count && std::getline(keys, key);) {
-            ASSERT_EQ(Orvctl({"profile", "assign", std::to_string(slot), key, "function",
-                              std::to_string(512 + given)}),
-                      0)
-                << key;
-            ++given;
-        }
-        ASSERT_EQ(given, count);
-    }
     // The line numbers in the keyboard's log that hold `text`.
     std::vector<int> LogLineNumbers(const std::string& text) const {
         std::ifstream log(simLog);
@@ -178,7 +149,7 @@ TEST_F(BusyService, AnswersAtOnceDuringAPlugIn) {
 // ends the service within 2 s with no further report to the keyboard.
 TEST_F(BusyService, AnswersAtOnceDuringALongUploadAndEndsWithin2sOnSigterm) {
     Start();
-    GiveMacros(1, 111);
+    GiveMacros(Environment(), 1, 111);
     CallOk("SelectSlot", g_variant_new("(y)", 1));
     ASSERT_TRUE(WaitFor([&] { return Property("Slot") == "1"; }));
     EXPECT_FALSE(Queued("Upload", g_variant_new("(b)", TRUE)));
@@ -205,7 +176,7 @@ TEST_F(BusyService, AnswersAtOnceDuringALongUploadAndEndsWithin2sOnSigterm) {
 
 TEST_F(BusyService, ASlotChangeAskedDuringAnUploadLandsAfterIt) {
     Start();
-    GiveMacros(1, 2);
+    GiveMacros(Environment(), 1, 2);
     CallOk("SelectSlot", g_variant_new("(y)", 1));
     ASSERT_TRUE(WaitFor([&] { return Property("Slot") == "1"; }));
     Queued("Upload", g_variant_new("(b)", FALSE));

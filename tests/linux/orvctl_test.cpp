@@ -4,6 +4,7 @@
 // verbs that find no service, and profile edits taken up by the service.
 #include "bus_support.h"
 #include "common/json_reader.h"
+#include "orvctl_support.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -57,14 +58,15 @@ protected:
         return true;
     }
 
-    Result Run(const std::vector<std::string>& args, const std::vector<std::string>& before = {}) {
+    Result Run(const std::vector<std::string>& args, const std::vector<std::string>& before = {},
+               int timeoutMs = 15000) {
         Result result;
         GPid pid = 0;
         int out = -1, err = -1;
         if (!Spawn(args, pid, out, err, before))
             return result;
         int status = 0;
-        if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15000)) {
+        if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs)) {
             result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         } else {
             kill(pid, SIGKILL);
@@ -263,6 +265,39 @@ TEST_F(Orvctl, StatusSlotsUploadsAndWatch) {
     watch = 0;
     close(watchOut);
     close(watchErr);
+}
+
+// While the keyboard takes an upload, a request is answered at once and said
+// to wait for it; --wait returns once the service is done, the request's
+// work included.
+TEST_F(Orvctl, RequestsDuringAnUploadAreQueuedAndWaitedForOnlyWhenAsked) {
+    Start();
+    GiveMacros(Environment(), 1, 3);
+    RunOk({"slot", "1", "--wait"});
+    EXPECT_EQ(Property("Slot"), "1");
+
+    Result upload = Run({"upload"});
+    EXPECT_EQ(upload.code, 0) << upload.err;
+    EXPECT_EQ(upload.out.find("busy"), std::string::npos) << upload.out;
+    ASSERT_TRUE(WaitFor([&] { return Property("Activity") == "'uploading'"; }, 5000));
+
+    const auto start = std::chrono::steady_clock::now();
+    Result queued = Run({"slot", "3"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(queued.code, 0) << queued.err;
+    EXPECT_NE(queued.out.find("busy: queued after the upload in progress"), std::string::npos)
+        << queued.out;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    Result status = Run({"status"});
+    EXPECT_NE(status.out.find("busy      uploading, "), std::string::npos) << status.out;
+    EXPECT_EQ(Status()["activity"].text, "uploading");
+    EXPECT_EQ(Property("Slot"), "1");
+
+    Result waited = Run({"slot", "4", "--wait"}, {}, 60000);
+    EXPECT_EQ(waited.code, 0) << waited.err;
+    EXPECT_EQ(Property("Slot"), "4");
+    EXPECT_EQ(Property("Activity"), "'idle'");
+    EXPECT_TRUE(HasChange("Slot", "3")) << "the first queued change was carried out too";
 }
 
 TEST_F(Orvctl, ProfileEditsAreTakenUpByTheRunningService) {
