@@ -52,7 +52,7 @@ bool CHidApp::FixFolders() {
         Debug().Write(u"executable path too long\n");
         return false;
     }
-    std::u16string dataDir = EnsureDataFolder(u"\\Orvane\\");
+    std::u16string dataDir = EnsureDataFolder();
     if (dataDir.empty())
         return false;
     CopyToField(g_szExeDir, exeDir);

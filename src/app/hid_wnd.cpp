@@ -161,7 +161,7 @@ void CHidWnd::WriteFirstStartProfiles() {
     }
     // No staging folder, or the profile folder appeared meanwhile: the
     // defaults go straight in, and only where a slot has no file yet.
-    EnsureDataFolder(u"\\Orvane\\Profiles\\");
+    EnsureDataFolder(u"Profiles\\");
     WriteDefaultProfiles({}, true);
 }
 

@@ -20,11 +20,11 @@ extern char16_t g_szDataDir[kPathCapacity];
 // units. Nothing is created.
 std::u16string DataFolder();
 
-// Makes sure every level of the application-data folder joined with `suffix`
-// (which starts and ends with '\') exists, and returns the joined path.
+// Makes sure every level of the data folder joined with `below` (empty, or
+// a folder path ending with '\') exists, and returns the joined path.
 // Returns an empty string when the shell has no application-data folder or
 // the joined path does not fit kPathCapacity - 1 units; nothing is created then.
-std::u16string EnsureDataFolder(std::u16string_view suffix);
+std::u16string EnsureDataFolder(std::u16string_view below = {});
 
 // Drive and folder of the running executable's path, or empty when the path
 // is missing or does not fit kPathCapacity - 1 units.

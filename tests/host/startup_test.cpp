@@ -138,7 +138,7 @@ TEST_F(StartupTest, DataFolderThatCannotBeCreatedStillStarts) {
 }
 
 TEST_F(StartupTest, EnsureDataFolderCreatesEveryLevel) {
-    std::u16string path = EnsureDataFolder(u"\\Orvane\\Profiles\\");
+    std::u16string path = EnsureDataFolder(u"Profiles\\");
     EXPECT_EQ(path, host.shell.appData + u"\\Orvane\\Profiles\\");
     EXPECT_TRUE(host.files->IsDirectory(host.shell.appData + u"\\Orvane\\Profiles"));
     EXPECT_TRUE(host.debug.lines.empty());
