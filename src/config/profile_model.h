@@ -1,0 +1,117 @@
+// The editing logic of the configuration program, without any toolkit: one
+// slot's profile as the window shows it, every edit saved to the profile file
+// at once under the data folder's lock, an undo history of the files' bytes,
+// and refusal of an edit made on a view of the file that is no longer current
+// (the keyboard's lighting keys or orvctl changed it since).
+#pragma once
+
+#include "storage/profile_data.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+// What a key does, in the terms the window offers.
+enum class AssignmentKind {
+    BuiltIn,          // the key's own function
+    Disabled,         // does nothing
+    OtherKey,         // produces the key code of another of the 111 keys
+    KeyboardFunction, // a function code the service knows, or one kept as a number
+    StartProgram,     // starts LaunchPath
+    Macro,            // carries macro bytes, shown and kept but not written
+};
+
+struct Assignment {
+    AssignmentKind kind = AssignmentKind::BuiltIn;
+    int otherKey = -1;          // OtherKey: the key index whose code it produces
+    std::int32_t function = 0;  // KeyboardFunction, Macro: the function code
+    std::u16string programPath; // StartProgram
+};
+
+// The function code that starts the key's program.
+constexpr std::int32_t kStartProgramFunction = 223;
+
+// How the window shows a key's assignment.
+Assignment DescribeAssignment(const BUTTON_INFO& key);
+
+// The plain name of a function code the service gives a role, or empty for
+// a code that is only kept (the window shows its number).
+std::u16string FunctionName(std::int32_t function);
+
+// The function codes that have a plain name, in the order the window lists them.
+const std::vector<std::int32_t>& NamedFunctions();
+
+enum class EditResult {
+    Saved,     // on disk, and in the history
+    Unchanged, // the edit changes no byte of the record: nothing written
+    Stale,     // the file changed behind the window: nothing written, the window took it up
+    Refused,   // bad input (a key, set or name out of range): nothing written
+    Failed,    // the file could not be written, or read back as written
+};
+
+class ProfileModel {
+public:
+    // The profile that `slot` shows, as it is on disk now.
+    explicit ProfileModel(int slot);
+    ~ProfileModel();
+    ProfileModel(const ProfileModel&) = delete;
+    ProfileModel& operator=(const ProfileModel&) = delete;
+
+    int Slot() const { return m_slot; }
+    const std::u16string& Name() const { return m_name; }
+    const PROFILE_DATA& Profile() const { return *m_profile; }
+
+    // Takes up what the file holds now (after ProfileChanged, say). The
+    // history stays: an undo whose file no longer matches is refused.
+    void Reload();
+    // Whether the file still holds what the window shows.
+    bool Current();
+
+    // Key assignments; `keys` are key indexes 0..110.
+    EditResult AssignBuiltIn(const std::vector<int>& keys);
+    EditResult AssignDisabled(const std::vector<int>& keys);
+    EditResult AssignOtherKey(const std::vector<int>& keys, int otherKey);
+    EditResult AssignFunction(const std::vector<int>& keys, std::int32_t function);
+    EditResult AssignProgram(const std::vector<int>& keys, std::u16string_view path);
+    // The whole assignment of `from`, macro bytes included, onto `keys`.
+    EditResult CopyAssignment(int from, const std::vector<int>& keys);
+
+    // Per-key colours (0xBBGGRR) of colour set `set` 0..4; set 0 is the one
+    // the keyboard shows.
+    EditResult PaintKeys(int set, const std::vector<int>& keys, std::uint32_t color);
+    EditResult FillKeys(int set, std::uint32_t color);
+    std::optional<std::uint32_t> PickColor(int set, int key) const;
+    EditResult RenameColorSet(int set, std::u16string_view name);
+    EditResult CopyColorSet(int from, int to); // colours and name
+
+    // Undo and redo put back the file's bytes as they were before and after
+    // the edit; either is refused (Stale) when the file changed since.
+    bool CanUndo() const { return m_done > 0; }
+    bool CanRedo() const { return m_done < m_history.size(); }
+    EditResult Undo();
+    EditResult Redo();
+
+private:
+    struct Step {
+        std::string before, after; // the file's bytes around the edit
+    };
+    EditResult Edit(const std::function<bool(PROFILE_DATA&)>& change);
+    EditResult Restore(const std::string& expected, const std::string& wanted);
+    std::string ReadBytes();
+
+    int m_slot;
+    std::u16string m_name, m_path;
+    std::unique_ptr<PROFILE_DATA> m_profile;
+    std::string m_seen; // the file's bytes that m_profile was read from
+    bool m_seenMissing = false;
+    std::vector<Step> m_history;
+    std::size_t m_done = 0; // steps of m_history in effect
+};
+
+} // namespace orv

@@ -1,0 +1,250 @@
+// The configuration program's editing logic: what each edit leaves in the
+// profile file, that undo puts the file's bytes back exactly, and that an
+// edit made on a view the file no longer matches is refused.
+#include "config/profile_model.h"
+#include "device/key_names.h"
+#include "device/key_tables.h"
+#include "storage/profile_edit.h"
+#include "storage/profile_file.h"
+#include "storage/settings.h"
+#include "storage_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orv::testing {
+namespace {
+
+int Key(const char16_t* name) {
+    const int key = FindKeyByName(name);
+    EXPECT_GE(key, 0) << ToUtf8(name);
+    return key;
+}
+
+class ConfigModelTest : public StorageTest {
+protected:
+    ConfigModelTest() {
+        MakeProfilesFolder();
+        auto settings = ZeroRecord<SETTING_INFO>();
+        ResetSettings(*settings);
+        SaveSettings(*settings);
+        auto profile = ZeroRecord<PROFILE_DATA>();
+        ResetProfileDefaults(*profile, true, 0);
+        // A macro the editor cannot write but must keep and copy.
+        BUTTON_INFO& macro = profile->Buttons[Key(u"F1")];
+        macro.AssignKind = kAssignFunction;
+        macro.FunctionCode = 600;
+        macro.MacroHeader0 = 0x12;
+        macro.MacroHeader1 = 0x34;
+        for (std::size_t i = 0; i < sizeof macro.MacroData; ++i)
+            macro.MacroData[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        SaveProfileFile(u"Profile 0", *profile);
+        original = Bytes(path);
+    }
+
+    std::u16string path = ProfileFilePath(u"Profile 0");
+    std::string original;
+};
+
+TEST_F(ConfigModelTest, AssignmentsAreSavedAndShownAsTheirKind) {
+    const int a = Key(u"A"), b = Key(u"B"), f1 = Key(u"F1");
+    struct Case {
+        const char* what;
+        std::function<EditResult(ProfileModel&)> edit;
+        Assignment expected;
+    };
+    const std::vector<Case> cases = {
+        {"disabled",
+         [&](ProfileModel& m) { return m.AssignDisabled({a}); },
+         {AssignmentKind::Disabled, -1, 0, {}}},
+        {"another key",
+         [&](ProfileModel& m) { return m.AssignOtherKey({a}, b); },
+         {AssignmentKind::OtherKey, b, 0, {}}},
+        {"a named function",
+         [&](ProfileModel& m) { return m.AssignFunction({a}, 264); },
+         {AssignmentKind::KeyboardFunction, -1, 264, {}}},
+        {"a function known only by number",
+         [&](ProfileModel& m) { return m.AssignFunction({a}, 300); },
+         {AssignmentKind::KeyboardFunction, -1, 300, {}}},
+        {"a program",
+         [&](ProfileModel& m) { return m.AssignProgram({a}, u"C:\\Games\\Game.exe"); },
+         {AssignmentKind::StartProgram, -1, 0, u"C:\\Games\\Game.exe"}},
+        {"the macro of another key",
+         [&](ProfileModel& m) { return m.CopyAssignment(f1, {a}); },
+         {AssignmentKind::Macro, -1, 600, {}}},
+        {"built-in",
+         [&](ProfileModel& m) { return m.AssignBuiltIn({a}); },
+         {AssignmentKind::BuiltIn, -1, 0, {}}},
+    };
+    for (const Case& c : cases) {
+        ProfileModel model(0);
+        ASSERT_EQ(c.edit(model), EditResult::Saved) << c.what;
+        const Assignment shown = DescribeAssignment(ProfileModel(0).Profile().Buttons[a]);
+        EXPECT_EQ(shown.kind, c.expected.kind) << c.what;
+        EXPECT_EQ(shown.otherKey, c.expected.otherKey) << c.what;
+        if (c.expected.kind == AssignmentKind::KeyboardFunction ||
+            c.expected.kind == AssignmentKind::Macro) {
+            EXPECT_EQ(shown.function, c.expected.function) << c.what;
+        }
+        EXPECT_EQ(shown.programPath, c.expected.programPath) << c.what;
+    }
+
+    // The copied key carries the macro's bytes whole, and the source keeps them.
+    ProfileModel model(0);
+    const BUTTON_INFO source = model.Profile().Buttons[f1];
+    ASSERT_EQ(model.CopyAssignment(f1, {a, b}), EditResult::Saved);
+    for (int k : {a, b, f1})
+        EXPECT_EQ(std::memcmp(&model.Profile().Buttons[k], &source, sizeof(BUTTON_INFO)), 0)
+            << ToUtf8(g_KeyNames[k]);
+    EXPECT_EQ(FunctionName(264), u"Announce slot 1");
+    EXPECT_TRUE(FunctionName(300).empty());
+}
+
+TEST_F(ConfigModelTest, BadInputChangesNothing) {
+    int keyWithoutCode = -1;
+    for (int k = 0; k < kKeyCount && keyWithoutCode < 0; ++k)
+        if (g_KeyPositions[k] < kMatrixSize && g_DefaultKeyMatrix[g_KeyPositions[k]] == 0)
+            keyWithoutCode = k;
+    ASSERT_GE(keyWithoutCode, 0);
+    const std::u16string longName(kLightNameChars, u'n');
+    const std::u16string longPath(kLaunchPathChars, u'p');
+    ProfileModel model(0);
+    struct Case {
+        const char* what;
+        std::function<EditResult()> edit;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a key past the last",
+              [&] {
+                  return model.AssignDisabled({0, kKeyCount});
+              }},
+             {"no key", [&] { return model.AssignDisabled({}); }},
+             {"a key that produces no code",
+              [&] { return model.AssignOtherKey({0}, keyWithoutCode); }},
+             {"a macro code without bytes", [&] { return model.AssignFunction({0}, 600); }},
+             {"function code 0", [&] { return model.AssignFunction({0}, 0); }},
+             {"an empty program", [&] { return model.AssignProgram({0}, u""); }},
+             {"a program path too long", [&] { return model.AssignProgram({0}, longPath); }},
+             {"a sixth colour set", [&] { return model.PaintKeys(kColorSetCount, {0}, 0); }},
+             {"a colour past 24 bits", [&] { return model.FillKeys(0, 0x1000000); }},
+             {"an empty set name", [&] { return model.RenameColorSet(1, u""); }},
+             {"a set name too long", [&] { return model.RenameColorSet(1, longName); }},
+             {"a set onto itself", [&] { return model.CopyColorSet(2, 2); }},
+         }) {
+        EXPECT_EQ(c.edit(), EditResult::Refused) << c.what;
+    }
+    EXPECT_EQ(Bytes(path), original);
+    EXPECT_FALSE(model.CanUndo());
+    EXPECT_FALSE(model.PickColor(0, kKeyCount).has_value());
+}
+
+TEST_F(ConfigModelTest, PaintingAndColourSets) {
+    const int a = Key(u"A"), s = Key(u"S"), d = Key(u"D");
+    ProfileModel model(0);
+    const LIGHT_DATA untouched = model.Profile().Colors[1];
+    ASSERT_EQ(model.FillKeys(2, 0x0000FF), EditResult::Saved);
+    ASSERT_EQ(model.PaintKeys(2, {a, s, d}, 0x00FF00), EditResult::Saved);
+    EXPECT_EQ(model.PaintKeys(2, {a}, 0x00FF00), EditResult::Unchanged);
+    ASSERT_EQ(model.RenameColorSet(2, u"Game"), EditResult::Saved);
+    ASSERT_EQ(model.CopyColorSet(2, 0), EditResult::Saved);
+
+    const ProfileModel reread(0);
+    for (int set : {0, 2}) {
+        EXPECT_EQ(std::u16string(FieldText(reread.Profile().Colors[set].LightName)), u"Game");
+        for (int k = 0; k < kKeyCount; ++k) {
+            const bool painted = k == a || k == s || k == d;
+            EXPECT_EQ(reread.PickColor(set, k), painted ? 0x00FF00u : 0x0000FFu) << set << ' ' << k;
+        }
+    }
+    EXPECT_EQ(std::memcmp(&reread.Profile().Colors[1], &untouched, sizeof untouched), 0);
+}
+
+TEST_F(ConfigModelTest, UndoAndRedoPutBackTheFilesBytes) {
+    const int a = Key(u"A"), f1 = Key(u"F1");
+    ProfileModel model(0);
+    std::vector<std::string> states = {original};
+    for (const std::function<EditResult()>& edit : std::vector<std::function<EditResult()>>{
+             [&] { return model.AssignOtherKey({a}, Key(u"B")); },
+             [&] {
+                 return model.CopyAssignment(f1, {Key(u"F2"), Key(u"F3")});
+             },
+             [&] { return model.AssignProgram({Key(u"F4")}, u"C:\\Tools\\Run.exe"); },
+             [&] { return model.AssignDisabled({Key(u"Menu")}); },
+             [&] { return model.PaintKeys(0, {a}, 0x123456); },
+             [&] { return model.FillKeys(3, 0xABCDEF); },
+             [&] { return model.RenameColorSet(4, u"Night"); },
+             [&] { return model.CopyColorSet(3, 1); },
+         }) {
+        ASSERT_EQ(edit(), EditResult::Saved);
+        states.push_back(Bytes(path));
+        ASSERT_NE(states.back(), states[states.size() - 2]);
+    }
+    for (std::size_t i = states.size() - 1; i > 0; --i) {
+        ASSERT_EQ(model.Undo(), EditResult::Saved);
+        EXPECT_EQ(Bytes(path), states[i - 1]) << "undo to " << i - 1;
+    }
+    EXPECT_FALSE(model.CanUndo());
+    EXPECT_EQ(Bytes(path), original);
+    EXPECT_EQ(model.Undo(), EditResult::Refused);
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        ASSERT_EQ(model.Redo(), EditResult::Saved);
+        EXPECT_EQ(Bytes(path), states[i]) << "redo to " << i;
+    }
+    EXPECT_EQ(model.Redo(), EditResult::Refused);
+
+    // A new edit after an undo ends the redo branch.
+    ASSERT_EQ(model.Undo(), EditResult::Saved);
+    ASSERT_EQ(model.FillKeys(0, 0), EditResult::Saved);
+    EXPECT_FALSE(model.CanRedo());
+    ASSERT_EQ(model.Undo(), EditResult::Saved);
+    EXPECT_EQ(Bytes(path), states[states.size() - 2]);
+}
+
+TEST_F(ConfigModelTest, AnEditOnAStaleViewIsRefusedAndTheFileTakenUp) {
+    ProfileModel model(0);
+    ASSERT_EQ(model.PaintKeys(0, {0}, 0x111111), EditResult::Saved);
+
+    // The keyboard's lighting key changed the effect behind the window.
+    auto current = ZeroRecord<PROFILE_DATA>();
+    std::memcpy(current.get(), &model.Profile(), sizeof *current);
+    current->Light.Effect = 7;
+    LIGHT_INFO light{};
+    ASSERT_TRUE(SaveLightingChange(u"Profile 0", *current, LightingPart::Effect, light));
+    const std::string outside = Bytes(path);
+    EXPECT_FALSE(model.Current());
+
+    EXPECT_EQ(model.PaintKeys(0, {1}, 0x222222), EditResult::Stale);
+    EXPECT_EQ(Bytes(path), outside);
+    EXPECT_EQ(model.Profile().Light.Effect, 7); // taken up
+    EXPECT_EQ(model.Undo(), EditResult::Stale);
+    EXPECT_EQ(Bytes(path), outside);
+
+    // Once taken up, edits build on the outside change.
+    ASSERT_EQ(model.PaintKeys(0, {1}, 0x222222), EditResult::Saved);
+    EXPECT_EQ(ProfileModel(0).Profile().Light.Effect, 7);
+    ASSERT_EQ(model.Undo(), EditResult::Saved);
+    EXPECT_EQ(Bytes(path), outside);
+
+    // Another program renames the profile: the view follows the slot.
+    ASSERT_EQ(RenameSlotProfile(0, u"Work"), RenameResult::Renamed);
+    EXPECT_EQ(model.FillKeys(0, 0), EditResult::Stale);
+    EXPECT_EQ(model.Name(), u"Work");
+    EXPECT_EQ(model.FillKeys(0, 0), EditResult::Saved);
+}
+
+TEST_F(ConfigModelTest, AFailedWriteLeavesNoHistory) {
+    ProfileModel model(0);
+    files().failWrites = true;
+    EXPECT_EQ(model.FillKeys(0, 0x010203), EditResult::Failed);
+    files().failWrites = false;
+    EXPECT_EQ(Bytes(path), original);
+    EXPECT_FALSE(model.CanUndo());
+    EXPECT_EQ(model.PickColor(0, 0), ProfileModel(0).PickColor(0, 0));
+}
+
+} // namespace
+} // namespace orv::testing
