@@ -7,6 +7,7 @@
 #include "storage/profile_edit.h"
 #include "storage/profile_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orv {
@@ -346,6 +347,85 @@ EditResult ProfileModel::CopyColorSet(int from, int to) {
         p.Colors[to] = p.Colors[from];
         return true;
     });
+}
+
+EditResult ProfileModel::SetEffect(int effect) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (effect < 0 || effect > 20)
+            return false;
+        p.Light.Effect = static_cast<std::uint8_t>(effect);
+        return true;
+    });
+}
+
+EditResult ProfileModel::SetEffectOption(int option) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (option < 0 || option > 2)
+            return false;
+        p.Light.EffectOption = static_cast<std::uint8_t>(option);
+        return true;
+    });
+}
+
+EditResult ProfileModel::SetEffectLevel(int level) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (level < 1 || level > 5)
+            return false;
+        p.Light.EffectLevel = static_cast<std::uint8_t>(level);
+        return true;
+    });
+}
+
+EditResult ProfileModel::SetLightColor(std::uint32_t color) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (color > kMaxColor)
+            return false;
+        p.Light.Color = color;
+        return true;
+    });
+}
+
+EditResult ProfileModel::Link(std::u16string_view path) {
+    return Edit([&](PROFILE_DATA& p) {
+        return !path.empty() && path.size() < kTextChars &&
+               LinkProgram(p, path, true) != LinkResult::Full;
+    });
+}
+
+EditResult ProfileModel::Unlink(std::u16string_view path) {
+    return Edit(
+        [&](PROFILE_DATA& p) { return LinkProgram(p, path, false) == LinkResult::Changed; });
+}
+
+std::vector<LinkClash> FindLinkClashes() {
+    LINK_EXE_TABLE tables[kSlotCount] = {};
+    std::vector<LinkClash> clashes;
+    std::vector<std::u16string> names;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        // Slots that show one profile link the same programs by nature.
+        const std::u16string name = ReadSlotProfile(slot).name;
+        if (std::any_of(names.begin(), names.end(),
+                        [&](const std::u16string& seen) { return EqualsNoCase(seen, name); }))
+            continue;
+        names.push_back(name);
+        LoadLinkTable(name, {}, tables[slot]);
+        for (const auto& entry : tables[slot]) {
+            const std::u16string_view link = FieldText(entry);
+            if (link.empty())
+                continue;
+            LinkClash* clash = nullptr;
+            for (LinkClash& c : clashes)
+                if (EqualsNoCase(c.path, link))
+                    clash = &c;
+            if (clash == nullptr) {
+                clashes.push_back({std::u16string(link), {slot}});
+            } else if (clash->slots.back() != slot) {
+                clash->slots.push_back(slot);
+            }
+        }
+    }
+    std::erase_if(clashes, [](const LinkClash& c) { return c.slots.size() < 2; });
+    return clashes;
 }
 
 } // namespace orv

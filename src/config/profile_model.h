@@ -47,6 +47,19 @@ std::u16string FunctionName(std::int32_t function);
 // The function codes that have a plain name, in the order the window lists them.
 const std::vector<std::int32_t>& NamedFunctions();
 
+// Effects whose meaning is known; the window shows the others by number.
+constexpr int kEffectOneColour = 16;
+constexpr int kEffectPerKeyColours = 19;
+
+// A program linked in more than one slot: the lowest of them wins.
+struct LinkClash {
+    std::u16string path;    // as the lowest slot links it
+    std::vector<int> slots; // ascending; slots.front() is the one that wins
+};
+
+// Every program that several slots link, matched without regard to case.
+std::vector<LinkClash> FindLinkClashes();
+
 enum class EditResult {
     Saved,     // on disk, and in the history
     Unchanged, // the edit changes no byte of the record: nothing written
@@ -89,6 +102,17 @@ public:
     std::optional<std::uint32_t> PickColor(int set, int key) const;
     EditResult RenameColorSet(int set, std::u16string_view name);
     EditResult CopyColorSet(int from, int to); // colours and name
+
+    // Lighting: effect 0..20, option 0..2, level 1..5, colour 0xBBGGRR.
+    EditResult SetEffect(int effect);
+    EditResult SetEffectOption(int option);
+    EditResult SetEffectLevel(int level);
+    EditResult SetLightColor(std::uint32_t color);
+
+    // Linked programs: Unchanged when already linked, Refused when all five
+    // links are taken or (unlink) the program is not linked.
+    EditResult Link(std::u16string_view path);
+    EditResult Unlink(std::u16string_view path);
 
     // Undo and redo put back the file's bytes as they were before and after
     // the edit; either is refused (Stale) when the file changed since.

@@ -134,6 +134,13 @@ TEST_F(ConfigModelTest, BadInputChangesNothing) {
              {"an empty set name", [&] { return model.RenameColorSet(1, u""); }},
              {"a set name too long", [&] { return model.RenameColorSet(1, longName); }},
              {"a set onto itself", [&] { return model.CopyColorSet(2, 2); }},
+             {"effect 21", [&] { return model.SetEffect(21); }},
+             {"option 3", [&] { return model.SetEffectOption(3); }},
+             {"level 0", [&] { return model.SetEffectLevel(0); }},
+             {"level 6", [&] { return model.SetEffectLevel(6); }},
+             {"a lighting colour past 24 bits", [&] { return model.SetLightColor(0x1000000); }},
+             {"an empty link", [&] { return model.Link(u""); }},
+             {"unlinking what is not linked", [&] { return model.Unlink(u"C:\\None.exe"); }},
          }) {
         EXPECT_EQ(c.edit(), EditResult::Refused) << c.what;
     }
@@ -163,6 +170,37 @@ TEST_F(ConfigModelTest, PaintingAndColourSets) {
     EXPECT_EQ(std::memcmp(&reread.Profile().Colors[1], &untouched, sizeof untouched), 0);
 }
 
+TEST_F(ConfigModelTest, LightingAndLinks) {
+    ProfileModel model(0);
+    ASSERT_EQ(model.SetEffect(kEffectPerKeyColours), EditResult::Saved);
+    ASSERT_EQ(model.SetEffectOption(2), EditResult::Saved);
+    ASSERT_EQ(model.SetEffectLevel(1), EditResult::Saved);
+    ASSERT_EQ(model.SetLightColor(0x0080FF), EditResult::Saved);
+    const LIGHT_INFO light = ProfileModel(0).Profile().Light;
+    EXPECT_EQ(light.Effect, kEffectPerKeyColours);
+    EXPECT_EQ(light.EffectOption, 2);
+    EXPECT_EQ(light.EffectLevel, 1);
+    EXPECT_EQ(light.Color, 0x0080FFu);
+
+    for (int i = 0; i < kLinkExeCount; ++i)
+        ASSERT_EQ(model.Link(u"C:\\Games\\G" + std::u16string(1, u'0' + i) + u".exe"),
+                  EditResult::Saved);
+    EXPECT_EQ(model.Link(u"c:\\games\\g1.EXE"), EditResult::Unchanged);
+    EXPECT_EQ(model.Link(u"C:\\Games\\Sixth.exe"), EditResult::Refused);
+    ASSERT_EQ(model.Unlink(u"C:\\GAMES\\G3.exe"), EditResult::Saved);
+    EXPECT_EQ(std::u16string(FieldText(ProfileModel(0).Profile().LinkExe[3])), u"");
+
+    // A program that two slots link goes to the lower slot.
+    ProfileModel slot2(2), slot4(4);
+    ASSERT_EQ(slot4.Link(u"C:\\Games\\G1.exe"), EditResult::Saved);
+    ASSERT_EQ(slot2.Link(u"c:\\games\\g1.exe"), EditResult::Saved);
+    ASSERT_EQ(slot2.Link(u"C:\\Games\\Only2.exe"), EditResult::Saved);
+    const std::vector<LinkClash> clashes = FindLinkClashes();
+    ASSERT_EQ(clashes.size(), 1u);
+    EXPECT_EQ(clashes[0].path, u"C:\\Games\\G1.exe");
+    EXPECT_EQ(clashes[0].slots, (std::vector<int>{0, 2, 4}));
+}
+
 TEST_F(ConfigModelTest, UndoAndRedoPutBackTheFilesBytes) {
     const int a = Key(u"A"), f1 = Key(u"F1");
     ProfileModel model(0);
@@ -178,6 +216,9 @@ TEST_F(ConfigModelTest, UndoAndRedoPutBackTheFilesBytes) {
              [&] { return model.FillKeys(3, 0xABCDEF); },
              [&] { return model.RenameColorSet(4, u"Night"); },
              [&] { return model.CopyColorSet(3, 1); },
+             [&] { return model.SetEffect(kEffectOneColour); },
+             [&] { return model.SetLightColor(0x00FF00); },
+             [&] { return model.Link(u"C:\\Games\\Linked.exe"); },
          }) {
         ASSERT_EQ(edit(), EditResult::Saved);
         states.push_back(Bytes(path));
