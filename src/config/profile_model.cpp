@@ -126,7 +126,7 @@ const std::vector<std::int32_t>& NamedFunctions() {
     return codes;
 }
 
-ProfileModel::ProfileModel(int slot) : m_slot(slot) {
+ProfileModel::ProfileModel(int slot, EditHistory* history) : m_slot(slot), m_history(history) {
     Reload();
 }
 
@@ -174,58 +174,28 @@ EditResult ProfileModel::Edit(const std::function<bool(PROFILE_DATA&)>& change) 
         return EditResult::Unchanged;
     const bool saved = SaveProfileFile(m_name, *profile);
     Reload();
-    if (!saved || std::memcmp(profile.get(), m_profile.get(), sizeof *profile) != 0)
+    if (!saved || std::memcmp(profile.get(), m_profile.get(), sizeof *profile) != 0) {
+        // Whatever part did land can still be undone.
+        if (m_history != nullptr && !beforeMissing && m_seen != before)
+            m_history->Record({{m_path, before, m_seen}});
         return EditResult::Failed;
-    m_history.resize(m_done);
-    // A file that did not exist before cannot be put back as missing: its
-    // edit is saved but starts the history afresh.
-    if (beforeMissing) {
-        m_history.clear();
-        m_done = 0;
-        return EditResult::Saved;
     }
-    m_history.push_back({before, m_seen});
-    m_done = m_history.size();
+    if (m_history != nullptr) {
+        // A file that did not exist before cannot be put back as missing:
+        // its edit is saved but starts the history afresh.
+        if (beforeMissing)
+            m_history->Clear();
+        else
+            m_history->Record({{m_path, before, m_seen}});
+    }
     return EditResult::Saved;
 }
 
-EditResult ProfileModel::Restore(const std::string& expected, const std::string& wanted) {
-    CDataFolderLock lock;
-    std::string replaced;
-    const ReplaceOutcome outcome =
-        ReadSlotProfile(m_slot).name != m_name
-            ? ReplaceOutcome::Changed
-            : Files().ReplaceChecked(m_path, expected, wanted, false, replaced);
-    Reload();
-    switch (outcome) {
-    case ReplaceOutcome::Done:
-        return m_seen == wanted ? EditResult::Saved : EditResult::Failed;
-    case ReplaceOutcome::Changed:
-        return EditResult::Stale;
-    case ReplaceOutcome::Failed:
-        break;
-    }
-    return EditResult::Failed;
-}
-
-EditResult ProfileModel::Undo() {
-    if (!CanUndo())
-        return EditResult::Refused;
-    const Step& step = m_history[m_done - 1];
-    const EditResult result = Restore(step.after, step.before);
-    if (result == EditResult::Saved)
-        --m_done;
-    return result;
-}
-
-EditResult ProfileModel::Redo() {
-    if (!CanRedo())
-        return EditResult::Refused;
-    const Step& step = m_history[m_done];
-    const EditResult result = Restore(step.before, step.after);
-    if (result == EditResult::Saved)
-        ++m_done;
-    return result;
+EditResult ProfileModel::ResetToDefaults() {
+    return Edit([&](PROFILE_DATA& p) {
+        ResetProfileDefaults(p, true, m_slot);
+        return true;
+    });
 }
 
 EditResult ProfileModel::AssignBuiltIn(const std::vector<int>& keys) {

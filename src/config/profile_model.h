@@ -5,6 +5,7 @@
 // (the keyboard's lighting keys or orvctl changed it since).
 #pragma once
 
+#include "config/edit_history.h"
 #include "storage/profile_data.h"
 
 #include <cstdint>
@@ -60,18 +61,11 @@ struct LinkClash {
 // Every program that several slots link, matched without regard to case.
 std::vector<LinkClash> FindLinkClashes();
 
-enum class EditResult {
-    Saved,     // on disk, and in the history
-    Unchanged, // the edit changes no byte of the record: nothing written
-    Stale,     // the file changed behind the window: nothing written, the window took it up
-    Refused,   // bad input (a key, set or name out of range): nothing written
-    Failed,    // the file could not be written, or read back as written
-};
-
 class ProfileModel {
 public:
-    // The profile that `slot` shows, as it is on disk now.
-    explicit ProfileModel(int slot);
+    // The profile that `slot` shows, as it is on disk now. Edits go into
+    // `history` when one is given.
+    explicit ProfileModel(int slot, EditHistory* history = nullptr);
     ~ProfileModel();
     ProfileModel(const ProfileModel&) = delete;
     ProfileModel& operator=(const ProfileModel&) = delete;
@@ -114,19 +108,11 @@ public:
     EditResult Link(std::u16string_view path);
     EditResult Unlink(std::u16string_view path);
 
-    // Undo and redo put back the file's bytes as they were before and after
-    // the edit; either is refused (Stale) when the file changed since.
-    bool CanUndo() const { return m_done > 0; }
-    bool CanRedo() const { return m_done < m_history.size(); }
-    EditResult Undo();
-    EditResult Redo();
+    // Lighting and colour sets back to the slot's defaults; links and keys too.
+    EditResult ResetToDefaults();
 
 private:
-    struct Step {
-        std::string before, after; // the file's bytes around the edit
-    };
     EditResult Edit(const std::function<bool(PROFILE_DATA&)>& change);
-    EditResult Restore(const std::string& expected, const std::string& wanted);
     std::string ReadBytes();
 
     int m_slot;
@@ -134,8 +120,7 @@ private:
     std::unique_ptr<PROFILE_DATA> m_profile;
     std::string m_seen; // the file's bytes that m_profile was read from
     bool m_seenMissing = false;
-    std::vector<Step> m_history;
-    std::size_t m_done = 0; // steps of m_history in effect
+    EditHistory* m_history;
 };
 
 } // namespace orv

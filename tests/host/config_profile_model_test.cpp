@@ -1,6 +1,7 @@
 // The configuration program's editing logic: what each edit leaves in the
 // profile file, that undo puts the file's bytes back exactly, and that an
 // edit made on a view the file no longer matches is refused.
+#include "config/edit_history.h"
 #include "config/profile_model.h"
 #include "device/key_names.h"
 #include "device/key_tables.h"
@@ -44,10 +45,13 @@ protected:
             macro.MacroData[i] = static_cast<std::uint8_t>(i * 7 + 1);
         SaveProfileFile(u"Profile 0", *profile);
         original = Bytes(path);
+        ResetProfileDefaults(*profile, true, 1);
+        SaveProfileFile(u"Profile 1", *profile);
     }
 
     std::u16string path = ProfileFilePath(u"Profile 0");
     std::string original;
+    EditHistory history;
 };
 
 TEST_F(ConfigModelTest, AssignmentsAreSavedAndShownAsTheirKind) {
@@ -112,7 +116,7 @@ TEST_F(ConfigModelTest, BadInputChangesNothing) {
     ASSERT_GE(keyWithoutCode, 0);
     const std::u16string longName(kLightNameChars, u'n');
     const std::u16string longPath(kLaunchPathChars, u'p');
-    ProfileModel model(0);
+    ProfileModel model(0, &history);
     struct Case {
         const char* what;
         std::function<EditResult()> edit;
@@ -145,7 +149,7 @@ TEST_F(ConfigModelTest, BadInputChangesNothing) {
         EXPECT_EQ(c.edit(), EditResult::Refused) << c.what;
     }
     EXPECT_EQ(Bytes(path), original);
-    EXPECT_FALSE(model.CanUndo());
+    EXPECT_FALSE(history.CanUndo());
     EXPECT_FALSE(model.PickColor(0, kKeyCount).has_value());
 }
 
@@ -203,50 +207,56 @@ TEST_F(ConfigModelTest, LightingAndLinks) {
 
 TEST_F(ConfigModelTest, UndoAndRedoPutBackTheFilesBytes) {
     const int a = Key(u"A"), f1 = Key(u"F1");
-    ProfileModel model(0);
-    std::vector<std::string> states = {original};
+    const std::u16string path1 = ProfileFilePath(u"Profile 1");
+    ProfileModel model(0, &history), other(1, &history);
+    using State = std::pair<std::string, std::string>;
+    std::vector<State> states = {{original, Bytes(path1)}};
     for (const std::function<EditResult()>& edit : std::vector<std::function<EditResult()>>{
              [&] { return model.AssignOtherKey({a}, Key(u"B")); },
              [&] {
                  return model.CopyAssignment(f1, {Key(u"F2"), Key(u"F3")});
              },
+             [&] { return other.PaintKeys(0, {a}, 0x0000FF); },
              [&] { return model.AssignProgram({Key(u"F4")}, u"C:\\Tools\\Run.exe"); },
              [&] { return model.AssignDisabled({Key(u"Menu")}); },
              [&] { return model.PaintKeys(0, {a}, 0x123456); },
+             [&] { return other.SetEffect(3); },
              [&] { return model.FillKeys(3, 0xABCDEF); },
              [&] { return model.RenameColorSet(4, u"Night"); },
              [&] { return model.CopyColorSet(3, 1); },
              [&] { return model.SetEffect(kEffectOneColour); },
              [&] { return model.SetLightColor(0x00FF00); },
              [&] { return model.Link(u"C:\\Games\\Linked.exe"); },
+             [&] { return model.ResetToDefaults(); },
          }) {
         ASSERT_EQ(edit(), EditResult::Saved);
-        states.push_back(Bytes(path));
+        states.emplace_back(Bytes(path), Bytes(path1));
         ASSERT_NE(states.back(), states[states.size() - 2]);
     }
     for (std::size_t i = states.size() - 1; i > 0; --i) {
-        ASSERT_EQ(model.Undo(), EditResult::Saved);
-        EXPECT_EQ(Bytes(path), states[i - 1]) << "undo to " << i - 1;
+        ASSERT_EQ(history.Undo(), EditResult::Saved);
+        EXPECT_EQ((State{Bytes(path), Bytes(path1)}), states[i - 1]) << "undo to " << i - 1;
     }
-    EXPECT_FALSE(model.CanUndo());
+    EXPECT_FALSE(history.CanUndo());
     EXPECT_EQ(Bytes(path), original);
-    EXPECT_EQ(model.Undo(), EditResult::Refused);
+    EXPECT_EQ(history.Undo(), EditResult::Refused);
     for (std::size_t i = 1; i < states.size(); ++i) {
-        ASSERT_EQ(model.Redo(), EditResult::Saved);
-        EXPECT_EQ(Bytes(path), states[i]) << "redo to " << i;
+        ASSERT_EQ(history.Redo(), EditResult::Saved);
+        EXPECT_EQ((State{Bytes(path), Bytes(path1)}), states[i]) << "redo to " << i;
     }
-    EXPECT_EQ(model.Redo(), EditResult::Refused);
+    EXPECT_EQ(history.Redo(), EditResult::Refused);
 
-    // A new edit after an undo ends the redo branch.
-    ASSERT_EQ(model.Undo(), EditResult::Saved);
+    // A new edit after an undo ends the redo branch; views take up an undo.
+    ASSERT_EQ(history.Undo(), EditResult::Saved);
+    model.Reload();
     ASSERT_EQ(model.FillKeys(0, 0), EditResult::Saved);
-    EXPECT_FALSE(model.CanRedo());
-    ASSERT_EQ(model.Undo(), EditResult::Saved);
-    EXPECT_EQ(Bytes(path), states[states.size() - 2]);
+    EXPECT_FALSE(history.CanRedo());
+    ASSERT_EQ(history.Undo(), EditResult::Saved);
+    EXPECT_EQ(Bytes(path), states[states.size() - 2].first);
 }
 
 TEST_F(ConfigModelTest, AnEditOnAStaleViewIsRefusedAndTheFileTakenUp) {
-    ProfileModel model(0);
+    ProfileModel model(0, &history);
     ASSERT_EQ(model.PaintKeys(0, {0}, 0x111111), EditResult::Saved);
 
     // The keyboard's lighting key changed the effect behind the window.
@@ -261,14 +271,15 @@ TEST_F(ConfigModelTest, AnEditOnAStaleViewIsRefusedAndTheFileTakenUp) {
     EXPECT_EQ(model.PaintKeys(0, {1}, 0x222222), EditResult::Stale);
     EXPECT_EQ(Bytes(path), outside);
     EXPECT_EQ(model.Profile().Light.Effect, 7); // taken up
-    EXPECT_EQ(model.Undo(), EditResult::Stale);
+    EXPECT_EQ(history.Undo(), EditResult::Stale);
     EXPECT_EQ(Bytes(path), outside);
 
     // Once taken up, edits build on the outside change.
     ASSERT_EQ(model.PaintKeys(0, {1}, 0x222222), EditResult::Saved);
     EXPECT_EQ(ProfileModel(0).Profile().Light.Effect, 7);
-    ASSERT_EQ(model.Undo(), EditResult::Saved);
+    ASSERT_EQ(history.Undo(), EditResult::Saved);
     EXPECT_EQ(Bytes(path), outside);
+    model.Reload();
 
     // Another program renames the profile: the view follows the slot.
     ASSERT_EQ(RenameSlotProfile(0, u"Work"), RenameResult::Renamed);
@@ -278,12 +289,12 @@ TEST_F(ConfigModelTest, AnEditOnAStaleViewIsRefusedAndTheFileTakenUp) {
 }
 
 TEST_F(ConfigModelTest, AFailedWriteLeavesNoHistory) {
-    ProfileModel model(0);
+    ProfileModel model(0, &history);
     files().failWrites = true;
     EXPECT_EQ(model.FillKeys(0, 0x010203), EditResult::Failed);
     files().failWrites = false;
     EXPECT_EQ(Bytes(path), original);
-    EXPECT_FALSE(model.CanUndo());
+    EXPECT_FALSE(history.CanUndo());
     EXPECT_EQ(model.PickColor(0, 0), ProfileModel(0).PickColor(0, 0));
 }
 

@@ -1,0 +1,64 @@
+#include "config/edit_history.h"
+
+#include "platform/platform.h"
+#include "storage/data_lock.h"
+
+namespace orv {
+
+void EditHistory::Record(std::vector<FileChange> step) {
+    m_steps.resize(m_done);
+    m_steps.push_back(std::move(step));
+    m_done = m_steps.size();
+}
+
+void EditHistory::Clear() {
+    m_steps.clear();
+    m_done = 0;
+}
+
+EditResult EditHistory::Apply(const std::vector<FileChange>& step, bool back) {
+    CDataFolderLock lock;
+    // Every file is checked before any is written, so a step is put back
+    // whole or not at all as far as our own programs go; ReplaceChecked then
+    // still catches a write that another program slips in between.
+    for (const FileChange& change : step) {
+        std::string bytes;
+        if (Files().ReadAll(change.path, bytes) != ReadResult::Ok ||
+            bytes != (back ? change.after : change.before))
+            return EditResult::Stale;
+    }
+    for (const FileChange& change : step) {
+        const std::string& expected = back ? change.after : change.before;
+        const std::string& wanted = back ? change.before : change.after;
+        std::string replaced;
+        switch (Files().ReplaceChecked(change.path, expected, wanted, false, replaced)) {
+        case ReplaceOutcome::Done:
+            break;
+        case ReplaceOutcome::Changed:
+            return EditResult::Stale;
+        case ReplaceOutcome::Failed:
+            return EditResult::Failed;
+        }
+    }
+    return EditResult::Saved;
+}
+
+EditResult EditHistory::Undo() {
+    if (!CanUndo())
+        return EditResult::Refused;
+    const EditResult result = Apply(m_steps[m_done - 1], true);
+    if (result == EditResult::Saved)
+        --m_done;
+    return result;
+}
+
+EditResult EditHistory::Redo() {
+    if (!CanRedo())
+        return EditResult::Refused;
+    const EditResult result = Apply(m_steps[m_done], false);
+    if (result == EditResult::Saved)
+        ++m_done;
+    return result;
+}
+
+} // namespace orv

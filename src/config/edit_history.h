@@ -1,0 +1,49 @@
+// The configuration window's one undo history, across every view and file:
+// each step holds the whole bytes of the files it changed, before and after,
+// so undoing to the start leaves every file exactly as it was.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+enum class EditResult {
+    Saved,     // on disk, and in the history
+    Unchanged, // the edit changes no byte of the record: nothing written
+    Stale,     // the file changed behind the window: nothing written, the window took it up
+    Refused,   // bad input, or nothing to undo or redo: nothing written
+    Failed,    // the file could not be written, or read back as written
+};
+
+struct FileChange {
+    std::u16string path;
+    std::string before, after; // the file's whole bytes around the edit
+};
+
+class EditHistory {
+public:
+    // A step just saved; it ends any redo branch.
+    void Record(std::vector<FileChange> step);
+    // Forgets every step (a file the history cannot put back was written).
+    void Clear();
+
+    bool CanUndo() const { return m_done > 0; }
+    bool CanRedo() const { return m_done < m_steps.size(); }
+
+    // Put the files of the last step back, or forward again, under the data
+    // folder's lock. Stale, writing nothing, when any of them no longer holds
+    // what the step left (another program wrote it since). Views reload
+    // after either.
+    EditResult Undo();
+    EditResult Redo();
+
+private:
+    EditResult Apply(const std::vector<FileChange>& step, bool back);
+
+    std::vector<std::vector<FileChange>> m_steps;
+    std::size_t m_done = 0; // steps in effect
+};
+
+} // namespace orv
