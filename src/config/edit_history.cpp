@@ -2,13 +2,22 @@
 
 #include "platform/platform.h"
 #include "storage/data_lock.h"
+#include "storage/ini_file.h"
 
 namespace orv {
 
-void EditHistory::Record(std::vector<FileChange> step) {
+void EditHistory::Push(Step step) {
     m_steps.resize(m_done);
     m_steps.push_back(std::move(step));
     m_done = m_steps.size();
+}
+
+void EditHistory::Record(std::vector<FileChange> step) {
+    Push({std::move(step), {}});
+}
+
+void EditHistory::Record(ValueChange step) {
+    Push({{}, {std::move(step)}});
 }
 
 void EditHistory::Clear() {
@@ -16,18 +25,30 @@ void EditHistory::Clear() {
     m_done = 0;
 }
 
-EditResult EditHistory::Apply(const std::vector<FileChange>& step, bool back) {
+EditResult EditHistory::Apply(const Step& step, bool back) {
     CDataFolderLock lock;
     // Every file is checked before any is written, so a step is put back
     // whole or not at all as far as our own programs go; ReplaceChecked then
     // still catches a write that another program slips in between.
-    for (const FileChange& change : step) {
+    for (const ValueChange& change : step.values) {
+        if (CIniFile(change.path).ReadString(change.section, change.key, {}) !=
+            (back ? change.after : change.before))
+            return EditResult::Stale;
+    }
+    for (const FileChange& change : step.files) {
         std::string bytes;
         if (Files().ReadAll(change.path, bytes) != ReadResult::Ok ||
             bytes != (back ? change.after : change.before))
             return EditResult::Stale;
     }
-    for (const FileChange& change : step) {
+    for (const ValueChange& change : step.values) {
+        const CIniFile ini(change.path);
+        const std::u16string& wanted = back ? change.before : change.after;
+        if (ini.WriteString(change.section, change.key, wanted) == 0 ||
+            ini.ReadString(change.section, change.key, {}) != wanted)
+            return EditResult::Failed;
+    }
+    for (const FileChange& change : step.files) {
         const std::string& expected = back ? change.after : change.before;
         const std::string& wanted = back ? change.before : change.after;
         std::string replaced;

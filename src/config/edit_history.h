@@ -22,10 +22,19 @@ struct FileChange {
     std::string before, after; // the file's whole bytes around the edit
 };
 
+// One value of an INI file that others write too (config.ini, where the
+// service keeps the current slot): undone on its own, so that their writes
+// since do not make the undo stale.
+struct ValueChange {
+    std::u16string path, section, key;
+    std::u16string before, after; // the value's text around the edit
+};
+
 class EditHistory {
 public:
     // A step just saved; it ends any redo branch.
     void Record(std::vector<FileChange> step);
+    void Record(ValueChange step);
     // Forgets every step (a file the history cannot put back was written).
     void Clear();
 
@@ -40,9 +49,14 @@ public:
     EditResult Redo();
 
 private:
-    EditResult Apply(const std::vector<FileChange>& step, bool back);
+    struct Step {
+        std::vector<FileChange> files;
+        std::vector<ValueChange> values;
+    };
+    void Push(Step step);
+    EditResult Apply(const Step& step, bool back);
 
-    std::vector<std::vector<FileChange>> m_steps;
+    std::vector<Step> m_steps;
     std::size_t m_done = 0; // steps in effect
 };
 

@@ -3,8 +3,10 @@
 // edit made on a view the file no longer matches is refused.
 #include "config/edit_history.h"
 #include "config/profile_model.h"
+#include "config/settings_model.h"
 #include "device/key_names.h"
 #include "device/key_tables.h"
+#include "storage/ini_file.h"
 #include "storage/profile_edit.h"
 #include "storage/profile_file.h"
 #include "storage/settings.h"
@@ -296,6 +298,50 @@ TEST_F(ConfigModelTest, AFailedWriteLeavesNoHistory) {
     EXPECT_EQ(Bytes(path), original);
     EXPECT_FALSE(history.CanUndo());
     EXPECT_EQ(model.PickColor(0, 0), ProfileModel(0).PickColor(0, 0));
+}
+
+TEST_F(ConfigModelTest, SettingsAreWrittenOneValueAtATime) {
+    for (Setting setting :
+         {Setting::PollingRate, Setting::KeyMode, Setting::OsdColor, Setting::OsdOnSlotChange,
+          Setting::OsdOnEffectChange, Setting::SyncMode}) {
+        const int max = SettingMax(setting);
+        for (int value : {max, 0}) {
+            const EditResult result = WriteSetting(setting, value, &history);
+            EXPECT_TRUE(result == EditResult::Saved || result == EditResult::Unchanged);
+            EXPECT_EQ(ReadSetting(setting), value);
+        }
+        EXPECT_EQ(WriteSetting(setting, 0, &history), EditResult::Unchanged);
+        EXPECT_EQ(WriteSetting(setting, max + 1, &history), EditResult::Refused);
+        EXPECT_EQ(WriteSetting(setting, -1, &history), EditResult::Refused);
+    }
+}
+
+TEST_F(ConfigModelTest, UndoingASettingKeepsTheServicesWritesAndRefusesOverOthers) {
+    const std::u16string config = SettingsFilePath();
+    const std::string before = Bytes(config);
+    const int rate = ReadSetting(Setting::PollingRate);
+    ASSERT_EQ(WriteSetting(Setting::PollingRate, (rate + 1) % 4, &history), EditResult::Saved);
+    ASSERT_EQ(WriteSetting(Setting::SyncMode, 1 - ReadSetting(Setting::SyncMode), &history),
+              EditResult::Saved);
+    ASSERT_EQ(history.Undo(), EditResult::Saved);
+    ASSERT_EQ(history.Undo(), EditResult::Saved);
+    EXPECT_EQ(Bytes(config), before);
+
+    // The service switching slots in between does not make the undo stale,
+    // and keeps its slot.
+    ASSERT_EQ(history.Redo(), EditResult::Saved);
+    ASSERT_TRUE(CIniFile(config).WriteInt(u"Setting", u"Profile", 3));
+    ASSERT_EQ(history.Undo(), EditResult::Saved);
+    EXPECT_EQ(ReadSetting(Setting::PollingRate), rate);
+    EXPECT_EQ(CIniFile(config).ReadInt(u"Setting", u"Profile", -1), 3);
+
+    // Another program setting the same value since: the undo is refused.
+    const int mode = ReadSetting(Setting::KeyMode);
+    ASSERT_EQ(WriteSetting(Setting::KeyMode, 1 - mode, &history), EditResult::Saved);
+    ASSERT_TRUE(CIniFile(config).WriteInt(u"Setting", u"KeyMode", mode));
+    EXPECT_EQ(history.Undo(), EditResult::Stale);
+    EXPECT_EQ(ReadSetting(Setting::KeyMode), mode);
+    EXPECT_TRUE(history.CanUndo());
 }
 
 } // namespace
