@@ -18,6 +18,8 @@ namespace {
 // key is made to act as another key.
 constexpr std::int32_t kOtherKeyFunction = kFunctionKeyInMacroData;
 constexpr std::uint32_t kMaxColor = 0xFFFFFF;
+// A whole profile file is some 400 KB of text; anything far larger is not one.
+constexpr std::size_t kMaxImportBytes = 8u << 20;
 
 struct NamedFunction {
     std::int32_t code;
@@ -196,6 +198,73 @@ EditResult ProfileModel::ResetToDefaults() {
         ResetProfileDefaults(p, true, m_slot);
         return true;
     });
+}
+
+EditResult ProfileModel::CopyProfileFrom(int slot) {
+    if (slot < 0 || slot >= kSlotCount || slot == m_slot)
+        return EditResult::Refused;
+    CDataFolderLock lock;
+    const auto source = ReadProfile(ReadSlotProfile(slot).name);
+    return Edit([&](PROFILE_DATA& p) {
+        std::memcpy(p.Buttons, source->Buttons, sizeof p.Buttons);
+        p.Light = source->Light;
+        std::memcpy(p.Colors, source->Colors, sizeof p.Colors);
+        return true;
+    });
+}
+
+EditResult ProfileModel::Import(std::u16string_view source, std::string& why) {
+    std::string bytes;
+    std::uint32_t error = 0;
+    if (Files().ReadAllUpTo(source, kMaxImportBytes, bytes, error) != ReadResult::Ok) {
+        why = "the file cannot be read";
+        return EditResult::Refused;
+    }
+    if (const std::u16string fault = ProfileFileFault(bytes); !fault.empty()) {
+        why = ToUtf8(fault);
+        return EditResult::Refused;
+    }
+    CDataFolderLock lock;
+    if (!Current()) {
+        Reload();
+        return EditResult::Stale;
+    }
+    if (bytes == m_seen && !m_seenMissing)
+        return EditResult::Unchanged;
+    const std::string before = m_seen;
+    const bool beforeMissing = m_seenMissing;
+    std::string replaced;
+    const ReplaceOutcome outcome =
+        beforeMissing ? (Files().ReplaceContent(m_path, bytes) ? ReplaceOutcome::Done
+                                                               : ReplaceOutcome::Failed)
+                      : Files().ReplaceChecked(m_path, before, bytes, false, replaced);
+    Reload();
+    if (outcome == ReplaceOutcome::Changed)
+        return EditResult::Stale;
+    if (outcome == ReplaceOutcome::Failed || m_seen != bytes)
+        return EditResult::Failed;
+    if (m_history != nullptr) {
+        if (beforeMissing)
+            m_history->Clear();
+        else
+            m_history->Record({{m_path, before, m_seen}});
+    }
+    return EditResult::Saved;
+}
+
+EditResult ProfileModel::Export(std::u16string_view destination, bool replace) {
+    std::string bytes;
+    {
+        CDataFolderLock lock;
+        if (Files().ReadAll(m_path, bytes) != ReadResult::Ok)
+            return EditResult::Failed;
+    }
+    if (Files().Exists(destination)) {
+        if (!replace)
+            return EditResult::Refused;
+        return Files().ReplaceContent(destination, bytes) ? EditResult::Saved : EditResult::Failed;
+    }
+    return Files().CreateNew(destination, bytes) ? EditResult::Saved : EditResult::Failed;
 }
 
 EditResult ProfileModel::AssignBuiltIn(const std::vector<int>& keys) {

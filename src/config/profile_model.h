@@ -111,6 +111,18 @@ public:
     // Lighting and colour sets back to the slot's defaults; links and keys too.
     EditResult ResetToDefaults();
 
+    // The keys, lighting and colour sets of the profile `slot` shows; the
+    // links stay, since a program linked in both slots would only ever
+    // start the lower one.
+    EditResult CopyProfileFrom(int slot);
+
+    // Replaces the profile file with the file at `source`, byte for byte;
+    // Refused, with `why` set, when that is not a whole profile.
+    EditResult Import(std::u16string_view source, std::string& why);
+    // Writes the profile file, byte for byte, to `destination`; Refused when
+    // a file is there and not `replace`.
+    EditResult Export(std::u16string_view destination, bool replace);
+
 private:
     EditResult Edit(const std::function<bool(PROFILE_DATA&)>& change);
     std::string ReadBytes();

@@ -300,6 +300,48 @@ TEST_F(ConfigModelTest, AFailedWriteLeavesNoHistory) {
     EXPECT_EQ(model.PickColor(0, 0), ProfileModel(0).PickColor(0, 0));
 }
 
+TEST_F(ConfigModelTest, ImportExportAndDuplicateKeepTheWindowsFilesAsTheyAre) {
+    const std::u16string exported = u"C:\\Users\\tester\\Exported.ini";
+    const std::u16string notAProfile = u"C:\\Users\\tester\\Notes.ini";
+    PutText(notAProfile, u"[Notes]\r\nA=1\r\n");
+    ProfileModel model(0, &history), other(1, &history);
+
+    ASSERT_EQ(other.Export(exported, false), EditResult::Saved);
+    EXPECT_EQ(Bytes(exported), Bytes(ProfileFilePath(u"Profile 1")));
+    EXPECT_EQ(model.Export(exported, false), EditResult::Refused);
+    EXPECT_EQ(Bytes(exported), Bytes(ProfileFilePath(u"Profile 1")));
+
+    std::string why;
+    EXPECT_EQ(model.Import(notAProfile, why), EditResult::Refused);
+    EXPECT_FALSE(why.empty());
+    why.clear();
+    EXPECT_EQ(model.Import(u"C:\\Users\\tester\\Missing.ini", why), EditResult::Refused);
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(Bytes(path), original);
+    EXPECT_FALSE(history.CanUndo());
+
+    ASSERT_EQ(model.Import(exported, why), EditResult::Saved) << why;
+    EXPECT_EQ(Bytes(path), Bytes(exported));
+    EXPECT_EQ(std::memcmp(&model.Profile(), &other.Profile(), sizeof(PROFILE_DATA)), 0);
+    ASSERT_EQ(history.Undo(), EditResult::Saved);
+    EXPECT_EQ(Bytes(path), original);
+
+    // Duplicating takes keys, lighting and colours, and leaves the links.
+    model.Reload();
+    ASSERT_EQ(model.Link(u"C:\\Games\\Mine.exe"), EditResult::Saved);
+    ASSERT_EQ(model.CopyProfileFrom(1), EditResult::Saved);
+    const ProfileModel copy(0);
+    EXPECT_EQ(
+        std::memcmp(copy.Profile().Buttons, other.Profile().Buttons, sizeof copy.Profile().Buttons),
+        0);
+    EXPECT_EQ(std::memcmp(&copy.Profile().Light, &other.Profile().Light, sizeof(LIGHT_INFO)), 0);
+    EXPECT_EQ(
+        std::memcmp(copy.Profile().Colors, other.Profile().Colors, sizeof copy.Profile().Colors),
+        0);
+    EXPECT_EQ(std::u16string(FieldText(copy.Profile().LinkExe[0])), u"C:\\Games\\Mine.exe");
+    EXPECT_EQ(model.CopyProfileFrom(0), EditResult::Refused);
+}
+
 TEST_F(ConfigModelTest, SettingsAreWrittenOneValueAtATime) {
     for (Setting setting :
          {Setting::PollingRate, Setting::KeyMode, Setting::OsdColor, Setting::OsdOnSlotChange,
