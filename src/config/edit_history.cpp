@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "storage/data_lock.h"
 #include "storage/ini_file.h"
+#include "storage/profile_edit.h"
 
 namespace orv {
 
@@ -13,11 +14,15 @@ void EditHistory::Push(Step step) {
 }
 
 void EditHistory::Record(std::vector<FileChange> step) {
-    Push({std::move(step), {}});
+    Push({std::move(step), {}, {}});
 }
 
 void EditHistory::Record(ValueChange step) {
-    Push({{}, {std::move(step)}});
+    Push({{}, {std::move(step)}, {}});
+}
+
+void EditHistory::Record(RenameChange step) {
+    Push({{}, {}, {std::move(step)}});
 }
 
 void EditHistory::Clear() {
@@ -35,6 +40,10 @@ EditResult EditHistory::Apply(const Step& step, bool back) {
             (back ? change.after : change.before))
             return EditResult::Stale;
     }
+    for (const RenameChange& change : step.renames) {
+        if (ReadSlotProfile(change.slot).name != (back ? change.after : change.before))
+            return EditResult::Stale;
+    }
     for (const FileChange& change : step.files) {
         std::string bytes;
         if (Files().ReadAll(change.path, bytes) != ReadResult::Ok ||
@@ -46,6 +55,11 @@ EditResult EditHistory::Apply(const Step& step, bool back) {
         const std::u16string& wanted = back ? change.before : change.after;
         if (ini.WriteString(change.section, change.key, wanted) == 0 ||
             ini.ReadString(change.section, change.key, {}) != wanted)
+            return EditResult::Failed;
+    }
+    for (const RenameChange& change : step.renames) {
+        if (RenameSlotProfile(change.slot, back ? change.before : change.after) !=
+            RenameResult::Renamed)
             return EditResult::Failed;
     }
     for (const FileChange& change : step.files) {

@@ -30,11 +30,19 @@ struct ValueChange {
     std::u16string before, after; // the value's text around the edit
 };
 
+// A slot's profile given a new name: its file moved and its list entry
+// changed, undone by the same rename back.
+struct RenameChange {
+    int slot = 0;
+    std::u16string before, after; // the profile's names
+};
+
 class EditHistory {
 public:
     // A step just saved; it ends any redo branch.
     void Record(std::vector<FileChange> step);
     void Record(ValueChange step);
+    void Record(RenameChange step);
     // Forgets every step (a file the history cannot put back was written).
     void Clear();
 
@@ -52,6 +60,7 @@ private:
     struct Step {
         std::vector<FileChange> files;
         std::vector<ValueChange> values;
+        std::vector<RenameChange> renames;
     };
     void Push(Step step);
     EditResult Apply(const Step& step, bool back);

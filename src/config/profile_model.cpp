@@ -213,6 +213,38 @@ EditResult ProfileModel::CopyProfileFrom(int slot) {
     });
 }
 
+EditResult ProfileModel::Rename(std::u16string_view name, std::string& why) {
+    why = NameFault(name);
+    if (!why.empty())
+        return EditResult::Refused;
+    CDataFolderLock lock;
+    if (!Current()) {
+        Reload();
+        return EditResult::Stale;
+    }
+    if (name == m_name)
+        return EditResult::Unchanged;
+    if (const int other = SlotNamed(m_slot, name); other >= 0) {
+        why = "slot " + std::to_string(other) + "'s profile has that name";
+        return EditResult::Refused;
+    }
+    if (!EqualsNoCase(name, m_name) && Files().Exists(ProfileFilePath(name))) {
+        why = "a profile file of that name exists";
+        return EditResult::Refused;
+    }
+    const std::u16string before = m_name;
+    const RenameResult result = RenameSlotProfile(m_slot, name);
+    Reload();
+    if (result != RenameResult::Renamed) {
+        why = result == RenameResult::MoveFailed ? "the profile file could not take the name"
+                                                 : "the profile list could not take the name";
+        return EditResult::Failed;
+    }
+    if (m_history != nullptr)
+        m_history->Record(RenameChange{m_slot, before, m_name});
+    return EditResult::Saved;
+}
+
 EditResult ProfileModel::Import(std::u16string_view source, std::string& why) {
     std::string bytes;
     std::uint32_t error = 0;

@@ -116,6 +116,11 @@ public:
     // start the lower one.
     EditResult CopyProfileFrom(int slot);
 
+    // Gives the profile a new name (its file and its list entry); Refused,
+    // with `why` set, for a name that cannot name a profile file or that
+    // another slot or file has already.
+    EditResult Rename(std::u16string_view name, std::string& why);
+
     // Replaces the profile file with the file at `source`, byte for byte;
     // Refused, with `why` set, when that is not a whole profile.
     EditResult Import(std::u16string_view source, std::string& why);

@@ -342,6 +342,42 @@ TEST_F(ConfigModelTest, ImportExportAndDuplicateKeepTheWindowsFilesAsTheyAre) {
     EXPECT_EQ(model.CopyProfileFrom(0), EditResult::Refused);
 }
 
+TEST_F(ConfigModelTest, RenamingIsUndoneBackToTheSameFiles) {
+    const std::u16string config = SettingsFilePath();
+    // The slot has its list entry, as once any program named its profile.
+    ASSERT_EQ(RenameSlotProfile(0, u"Profile 0"), RenameResult::Renamed);
+    original = Bytes(path);
+    ProfileModel model(0, &history);
+    ASSERT_EQ(model.PaintKeys(0, {0}, 0x010101), EditResult::Saved);
+    const std::string list = Bytes(config);
+    std::string why;
+    for (const char16_t* bad : {u"", u"a:b", u"Profile 1", u"PROFILE 2", u"CON"}) {
+        EXPECT_EQ(model.Rename(bad, why), EditResult::Refused) << ToUtf8(bad);
+        EXPECT_FALSE(why.empty()) << ToUtf8(bad);
+    }
+    ASSERT_EQ(model.Rename(u"Work", why), EditResult::Saved) << why;
+    EXPECT_EQ(model.Name(), u"Work");
+    EXPECT_EQ(ReadSlotProfile(0).name, u"Work");
+    EXPECT_EQ(ProfileModel(0).PickColor(0, 0), 0x010101u);
+    ASSERT_EQ(model.PaintKeys(0, {1}, 0x020202), EditResult::Saved);
+
+    // Undo runs back through the rename to the file's first bytes.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(history.Undo(), EditResult::Saved) << i;
+    EXPECT_EQ(Bytes(path), original);
+    EXPECT_EQ(Bytes(ProfileFilePath(u"Work")), "<missing>");
+    EXPECT_EQ(Bytes(config), list);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(history.Redo(), EditResult::Saved) << i;
+    EXPECT_EQ(ReadSlotProfile(0).name, u"Work");
+
+    // Another program renamed it since: the undo of the rename is refused.
+    ASSERT_EQ(history.Undo(), EditResult::Saved);
+    ASSERT_EQ(RenameSlotProfile(0, u"Play"), RenameResult::Renamed);
+    EXPECT_EQ(history.Undo(), EditResult::Stale);
+    EXPECT_EQ(ReadSlotProfile(0).name, u"Play");
+}
+
 TEST_F(ConfigModelTest, SettingsAreWrittenOneValueAtATime) {
     for (Setting setting :
          {Setting::PollingRate, Setting::KeyMode, Setting::OsdColor, Setting::OsdOnSlotChange,
