@@ -7,6 +7,16 @@
 
 namespace orv {
 
+ReplaceOutcome ReplaceWholeFile(std::u16string_view path, std::string_view expected,
+                                std::string_view wanted) {
+    std::string replaced;
+    const ReplaceOutcome outcome = Files().ReplaceChecked(path, expected, wanted, false, replaced);
+    if (outcome != ReplaceOutcome::Done || replaced.empty())
+        return outcome;
+    return Files().ReplaceContent(path, replaced) ? ReplaceOutcome::Changed
+                                                  : ReplaceOutcome::Failed;
+}
+
 void EditHistory::Push(Step step) {
     m_steps.resize(m_done);
     m_steps.push_back(std::move(step));
@@ -65,8 +75,7 @@ EditResult EditHistory::Apply(const Step& step, bool back) {
     for (const FileChange& change : step.files) {
         const std::string& expected = back ? change.after : change.before;
         const std::string& wanted = back ? change.before : change.after;
-        std::string replaced;
-        switch (Files().ReplaceChecked(change.path, expected, wanted, false, replaced)) {
+        switch (ReplaceWholeFile(change.path, expected, wanted)) {
         case ReplaceOutcome::Done:
             break;
         case ReplaceOutcome::Changed:

@@ -3,8 +3,11 @@
 // so undoing to the start leaves every file exactly as it was.
 #pragma once
 
+#include "platform/files.h"
+
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orv {
@@ -21,6 +24,13 @@ struct FileChange {
     std::u16string path;
     std::string before, after; // the file's whole bytes around the edit
 };
+
+// Replaces a whole file that must still hold `expected`. Changed, with the
+// file as the other program left it, when it no longer does, also when
+// another program's write slipped in at the very switch: that write is put
+// back rather than lost under ours.
+ReplaceOutcome ReplaceWholeFile(std::u16string_view path, std::string_view expected,
+                                std::string_view wanted);
 
 // One value of an INI file that others write too (config.ini, where the
 // service keeps the current slot): undone on its own, so that their writes

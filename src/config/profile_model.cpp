@@ -265,11 +265,10 @@ EditResult ProfileModel::Import(std::u16string_view source, std::string& why) {
         return EditResult::Unchanged;
     const std::string before = m_seen;
     const bool beforeMissing = m_seenMissing;
-    std::string replaced;
     const ReplaceOutcome outcome =
         beforeMissing ? (Files().ReplaceContent(m_path, bytes) ? ReplaceOutcome::Done
                                                                : ReplaceOutcome::Failed)
-                      : Files().ReplaceChecked(m_path, before, bytes, false, replaced);
+                      : ReplaceWholeFile(m_path, before, bytes);
     Reload();
     if (outcome == ReplaceOutcome::Changed)
         return EditResult::Stale;

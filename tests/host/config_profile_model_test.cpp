@@ -6,6 +6,7 @@
 #include "config/settings_model.h"
 #include "device/key_names.h"
 #include "device/key_tables.h"
+#include "pass_through_files.h"
 #include "storage/ini_file.h"
 #include "storage/profile_edit.h"
 #include "storage/profile_file.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv::testing {
@@ -288,6 +290,50 @@ TEST_F(ConfigModelTest, AnEditOnAStaleViewIsRefusedAndTheFileTakenUp) {
     EXPECT_EQ(model.FillKeys(0, 0), EditResult::Stale);
     EXPECT_EQ(model.Name(), u"Work");
     EXPECT_EQ(model.FillKeys(0, 0), EditResult::Saved);
+}
+
+// Another program's write that lands between the last look and the switch
+// of an undo: the file keeps that write, and the undo is refused.
+class SlipInFiles final : public PassThroughFiles {
+public:
+    using PassThroughFiles::PassThroughFiles;
+    std::string theirs; // written just before the next switch, once
+
+    ReplaceOutcome ReplaceChecked(std::u16string_view path, std::string_view expected,
+                                  std::string_view bytes, bool force,
+                                  std::string& replaced) override {
+        replaced.clear();
+        std::string now;
+        m_inner.ReadAll(path, now);
+        if (!force && now != expected)
+            return ReplaceOutcome::Changed;
+        if (!theirs.empty()) {
+            now = std::exchange(theirs, {});
+            m_inner.ReplaceContent(path, now);
+        }
+        if (!m_inner.ReplaceContent(path, bytes))
+            return ReplaceOutcome::Failed;
+        if (now != expected)
+            replaced = now;
+        return ReplaceOutcome::Done;
+    }
+};
+
+TEST_F(ConfigModelTest, AWriteThatSlipsInAtTheSwitchOfAnUndoIsKept) {
+    ProfileModel model(0, &history);
+    ASSERT_EQ(model.FillKeys(0, 0x0A0B0C), EditResult::Saved);
+    const std::string painted = Bytes(path);
+    SlipInFiles racing(files());
+    Platform platform = CurrentPlatform();
+    platform.files = &racing;
+    InstallPlatform(platform);
+    racing.theirs = painted + "theirs";
+    const EditResult result = history.Undo();
+    platform.files = host.files.get();
+    InstallPlatform(platform);
+    EXPECT_EQ(result, EditResult::Stale);
+    EXPECT_EQ(Bytes(path), painted + "theirs");
+    EXPECT_TRUE(history.CanUndo());
 }
 
 TEST_F(ConfigModelTest, AFailedWriteLeavesNoHistory) {
