@@ -284,12 +284,11 @@ EditResult ProfileModel::Import(std::u16string_view source, std::string& why) {
 }
 
 EditResult ProfileModel::Export(std::u16string_view destination, bool replace) {
+    // Under the lock throughout: the destination may be a file of ours.
+    CDataFolderLock lock;
     std::string bytes;
-    {
-        CDataFolderLock lock;
-        if (Files().ReadAll(m_path, bytes) != ReadResult::Ok)
-            return EditResult::Failed;
-    }
+    if (Files().ReadAll(m_path, bytes) != ReadResult::Ok)
+        return EditResult::Failed;
     if (Files().Exists(destination)) {
         if (!replace)
             return EditResult::Refused;
