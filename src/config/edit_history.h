@@ -1,0 +1,82 @@
+// The configuration window's one undo history, across every view and file:
+// each step holds the whole bytes of the files it changed, before and after,
+// so undoing to the start leaves every file exactly as it was.
+#pragma once
+
+#include "platform/files.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+enum class EditResult {
+    Saved,     // on disk, and in the history
+    Unchanged, // the edit changes no byte of the record: nothing written
+    Stale,     // the file changed behind the window: nothing written, the window took it up
+    Refused,   // bad input, or nothing to undo or redo: nothing written
+    Failed,    // the file could not be written, or read back as written
+};
+
+struct FileChange {
+    std::u16string path;
+    std::string before, after; // the file's whole bytes around the edit
+};
+
+// Replaces a whole file that must still hold `expected`. Changed, with the
+// file as the other program left it, when it no longer does, also when
+// another program's write slipped in at the very switch: that write is put
+// back rather than lost under ours.
+ReplaceOutcome ReplaceWholeFile(std::u16string_view path, std::string_view expected,
+                                std::string_view wanted);
+
+// One value of an INI file that others write too (config.ini, where the
+// service keeps the current slot): undone on its own, so that their writes
+// since do not make the undo stale.
+struct ValueChange {
+    std::u16string path, section, key;
+    std::u16string before, after; // the value's text around the edit
+};
+
+// A slot's profile given a new name: its file moved and its list entry
+// changed, undone by the same rename back.
+struct RenameChange {
+    int slot = 0;
+    std::u16string before, after; // the profile's names
+};
+
+class EditHistory {
+public:
+    // A step just saved; it ends any redo branch.
+    void Record(std::vector<FileChange> step);
+    void Record(ValueChange step);
+    void Record(RenameChange step);
+    // Forgets every step (a file the history cannot put back was written).
+    void Clear();
+
+    bool CanUndo() const { return m_done > 0; }
+    bool CanRedo() const { return m_done < m_steps.size(); }
+
+    // Put the files of the last step back, or forward again, under the data
+    // folder's lock. Stale, writing nothing, when any of them no longer holds
+    // what the step left (another program wrote it since). Views reload
+    // after either.
+    EditResult Undo();
+    EditResult Redo();
+
+private:
+    struct Step {
+        std::vector<FileChange> files;
+        std::vector<ValueChange> values;
+        std::vector<RenameChange> renames;
+    };
+    void Push(Step step);
+    EditResult Apply(const Step& step, bool back);
+
+    std::vector<Step> m_steps;
+    std::size_t m_done = 0; // steps in effect
+};
+
+} // namespace orv

@@ -1,0 +1,500 @@
+#include "config/profile_model.h"
+
+#include "base/wstr.h"
+#include "device/key_tables.h"
+#include "platform/platform.h"
+#include "storage/data_lock.h"
+#include "storage/profile_edit.h"
+#include "storage/profile_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orv {
+
+namespace {
+
+// Produces the key code held in MacroData rather than one of its own: how a
+// key is made to act as another key.
+constexpr std::int32_t kOtherKeyFunction = kFunctionKeyInMacroData;
+constexpr std::uint32_t kMaxColor = 0xFFFFFF;
+// A whole profile file is some 400 KB of text; anything far larger is not one.
+constexpr std::size_t kMaxImportBytes = 8u << 20;
+
+struct NamedFunction {
+    std::int32_t code;
+    const char16_t* name;
+};
+
+// The codes the service gives a role, named by what the service does with
+// them; the rest are kept and shown as numbers.
+const NamedFunction kNamedFunctions[] = {
+    {kStartProgramFunction, u"Start the key's program"},
+    {384, u"Start the key's program, at most twice a second"},
+    {257, u"Slot key 1 (follow the keyboard's slot)"},
+    {258, u"Slot key 2 (follow the keyboard's slot)"},
+    {259, u"Slot key 3 (follow the keyboard's slot)"},
+    {260, u"Slot key 4 (follow the keyboard's slot)"},
+    {263, u"Announce slot 0"},
+    {264, u"Announce slot 1"},
+    {265, u"Announce slot 2"},
+    {266, u"Announce slot 3"},
+    {267, u"Announce slot 4"},
+    {268, u"Announce slot 5"},
+    {289, u"Hold signal 0"},
+    {290, u"Hold signal 1"},
+    {291, u"Hold signal 2"},
+    {353, u"Latched signal 0"},
+    {354, u"Latched signal 1"},
+    {355, u"Latched signal 2"},
+    {400, u"Hold signal (press and release)"},
+    {401, u"Signal 0"},
+    {402, u"Signal 1"},
+    {403, u"Signal 2"},
+    {404, u"Signal 3"},
+    {405, u"Signal 5"},
+    {406, u"Signal 4"},
+    {407, u"Signal 6"},
+};
+
+bool ValidKey(int key) {
+    return key >= 0 && key < kKeyCount;
+}
+bool ValidSet(int set) {
+    return set >= 0 && set < kColorSetCount;
+}
+
+bool ValidKeys(const std::vector<int>& keys) {
+    if (keys.empty())
+        return false;
+    for (int key : keys)
+        if (!ValidKey(key))
+            return false;
+    return true;
+}
+
+// The key code a key produces when nothing is assigned to it; 0 for none.
+std::uint8_t DefaultKeyCode(int key) {
+    const int position = g_KeyPositions[key];
+    return position < kMatrixSize ? g_DefaultKeyMatrix[position] : 0;
+}
+
+} // namespace
+
+Assignment DescribeAssignment(const BUTTON_INFO& key) {
+    Assignment a;
+    if (key.AssignKind == kAssignBuiltIn)
+        return a;
+    if (key.AssignKind == kAssignDisabled) {
+        a.kind = AssignmentKind::Disabled;
+        return a;
+    }
+    a.function = key.FunctionCode;
+    a.kind = AssignmentKind::KeyboardFunction;
+    if (key.AssignKind != kAssignFunction)
+        return a; // an unknown kind: kept, shown by its code
+    if (key.FunctionCode >= kFirstMacroFunction && key.FunctionCode <= kLastMacroFunction) {
+        a.kind = AssignmentKind::Macro;
+    } else if (key.FunctionCode == kStartProgramFunction || key.FunctionCode == 384) {
+        a.kind = AssignmentKind::StartProgram;
+        a.programPath = std::u16string(FieldText(key.LaunchPath));
+    } else if (key.FunctionCode == kOtherKeyFunction) {
+        const std::uint8_t code = key.MacroData[kMacroDataKeyCodeByte];
+        for (int k = 0; k < kKeyCount && code != 0; ++k) {
+            if (DefaultKeyCode(k) == code) {
+                a.kind = AssignmentKind::OtherKey;
+                a.otherKey = k;
+                break;
+            }
+        }
+    }
+    return a;
+}
+
+std::u16string FunctionName(std::int32_t function) {
+    for (const NamedFunction& f : kNamedFunctions)
+        if (f.code == function)
+            return f.name;
+    return {};
+}
+
+const std::vector<std::int32_t>& NamedFunctions() {
+    static const std::vector<std::int32_t> codes = [] {
+        std::vector<std::int32_t> list;
+        for (const NamedFunction& f : kNamedFunctions)
+            list.push_back(f.code);
+        return list;
+    }();
+    return codes;
+}
+
+ProfileModel::ProfileModel(int slot, EditHistory* history) : m_slot(slot), m_history(history) {
+    Reload();
+}
+
+ProfileModel::~ProfileModel() = default;
+
+std::string ProfileModel::ReadBytes() {
+    std::string bytes;
+    m_seenMissing = Files().ReadAll(m_path, bytes) != ReadResult::Ok;
+    if (m_seenMissing)
+        bytes.clear();
+    return bytes;
+}
+
+void ProfileModel::Reload() {
+    CDataFolderLock lock;
+    m_name = ReadSlotProfile(m_slot).name;
+    m_path = ProfileFilePath(m_name);
+    m_seen = ReadBytes();
+    m_profile = ReadProfile(m_name);
+}
+
+bool ProfileModel::Current() {
+    CDataFolderLock lock;
+    const bool wasMissing = m_seenMissing;
+    const std::string bytes = ReadBytes();
+    return bytes == m_seen && wasMissing == m_seenMissing && ReadSlotProfile(m_slot).name == m_name;
+}
+
+EditResult ProfileModel::Edit(const std::function<bool(PROFILE_DATA&)>& change) {
+    // From the check to the save under the lock: the service's own save of a
+    // lighting change waits for this one, and one that came before it is
+    // seen here and refused rather than overwritten.
+    CDataFolderLock lock;
+    if (!Current()) {
+        Reload();
+        return EditResult::Stale;
+    }
+    const std::string before = m_seen;
+    const bool beforeMissing = m_seenMissing;
+    auto profile = std::make_unique<PROFILE_DATA>();
+    std::memcpy(profile.get(), m_profile.get(), sizeof *profile);
+    if (!change(*profile))
+        return EditResult::Refused;
+    if (std::memcmp(profile.get(), m_profile.get(), sizeof *profile) == 0)
+        return EditResult::Unchanged;
+    const bool saved = SaveProfileFile(m_name, *profile);
+    Reload();
+    if (!saved || std::memcmp(profile.get(), m_profile.get(), sizeof *profile) != 0) {
+        // Whatever part did land can still be undone.
+        if (m_history != nullptr && !beforeMissing && m_seen != before)
+            m_history->Record({{m_path, before, m_seen}});
+        return EditResult::Failed;
+    }
+    if (m_history != nullptr) {
+        // A file that did not exist before cannot be put back as missing:
+        // its edit is saved but starts the history afresh.
+        if (beforeMissing)
+            m_history->Clear();
+        else
+            m_history->Record({{m_path, before, m_seen}});
+    }
+    return EditResult::Saved;
+}
+
+EditResult ProfileModel::ResetToDefaults() {
+    return Edit([&](PROFILE_DATA& p) {
+        ResetProfileDefaults(p, true, m_slot);
+        return true;
+    });
+}
+
+EditResult ProfileModel::CopyProfileFrom(int slot) {
+    if (slot < 0 || slot >= kSlotCount || slot == m_slot)
+        return EditResult::Refused;
+    CDataFolderLock lock;
+    const auto source = ReadProfile(ReadSlotProfile(slot).name);
+    return Edit([&](PROFILE_DATA& p) {
+        std::memcpy(p.Buttons, source->Buttons, sizeof p.Buttons);
+        p.Light = source->Light;
+        std::memcpy(p.Colors, source->Colors, sizeof p.Colors);
+        return true;
+    });
+}
+
+EditResult ProfileModel::Rename(std::u16string_view name, std::string& why) {
+    why = NameFault(name);
+    if (!why.empty())
+        return EditResult::Refused;
+    CDataFolderLock lock;
+    if (!Current()) {
+        Reload();
+        return EditResult::Stale;
+    }
+    if (name == m_name)
+        return EditResult::Unchanged;
+    if (const int other = SlotNamed(m_slot, name); other >= 0) {
+        why = "slot " + std::to_string(other) + "'s profile has that name";
+        return EditResult::Refused;
+    }
+    if (!EqualsNoCase(name, m_name) && Files().Exists(ProfileFilePath(name))) {
+        why = "a profile file of that name exists";
+        return EditResult::Refused;
+    }
+    const std::u16string before = m_name;
+    const RenameResult result = RenameSlotProfile(m_slot, name);
+    Reload();
+    if (result != RenameResult::Renamed) {
+        why = result == RenameResult::MoveFailed ? "the profile file could not take the name"
+                                                 : "the profile list could not take the name";
+        return EditResult::Failed;
+    }
+    if (m_history != nullptr)
+        m_history->Record(RenameChange{m_slot, before, m_name});
+    return EditResult::Saved;
+}
+
+EditResult ProfileModel::Import(std::u16string_view source, std::string& why) {
+    std::string bytes;
+    std::uint32_t error = 0;
+    if (Files().ReadAllUpTo(source, kMaxImportBytes, bytes, error) != ReadResult::Ok) {
+        why = "the file cannot be read";
+        return EditResult::Refused;
+    }
+    if (const std::u16string fault = ProfileFileFault(bytes); !fault.empty()) {
+        why = ToUtf8(fault);
+        return EditResult::Refused;
+    }
+    CDataFolderLock lock;
+    if (!Current()) {
+        Reload();
+        return EditResult::Stale;
+    }
+    if (bytes == m_seen && !m_seenMissing)
+        return EditResult::Unchanged;
+    const std::string before = m_seen;
+    const bool beforeMissing = m_seenMissing;
+    const ReplaceOutcome outcome =
+        beforeMissing ? (Files().ReplaceContent(m_path, bytes) ? ReplaceOutcome::Done
+                                                               : ReplaceOutcome::Failed)
+                      : ReplaceWholeFile(m_path, before, bytes);
+    Reload();
+    if (outcome == ReplaceOutcome::Changed)
+        return EditResult::Stale;
+    if (outcome == ReplaceOutcome::Failed || m_seen != bytes)
+        return EditResult::Failed;
+    if (m_history != nullptr) {
+        if (beforeMissing)
+            m_history->Clear();
+        else
+            m_history->Record({{m_path, before, m_seen}});
+    }
+    return EditResult::Saved;
+}
+
+EditResult ProfileModel::Export(std::u16string_view destination, bool replace) {
+    // Under the lock throughout: the destination may be a file of ours.
+    CDataFolderLock lock;
+    std::string bytes;
+    if (Files().ReadAll(m_path, bytes) != ReadResult::Ok)
+        return EditResult::Failed;
+    if (Files().Exists(destination)) {
+        if (!replace)
+            return EditResult::Refused;
+        return Files().ReplaceContent(destination, bytes) ? EditResult::Saved : EditResult::Failed;
+    }
+    return Files().CreateNew(destination, bytes) ? EditResult::Saved : EditResult::Failed;
+}
+
+EditResult ProfileModel::AssignBuiltIn(const std::vector<int>& keys) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (!ValidKeys(keys))
+            return false;
+        for (int k : keys) {
+            p.Buttons[k].AssignKind = kAssignBuiltIn;
+            p.Buttons[k].FunctionCode = 0;
+            SetFieldText(p.Buttons[k].LaunchPath, u"");
+        }
+        return true;
+    });
+}
+
+EditResult ProfileModel::AssignDisabled(const std::vector<int>& keys) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (!ValidKeys(keys))
+            return false;
+        for (int k : keys) {
+            p.Buttons[k].AssignKind = kAssignDisabled;
+            p.Buttons[k].FunctionCode = 0;
+            SetFieldText(p.Buttons[k].LaunchPath, u"");
+        }
+        return true;
+    });
+}
+
+EditResult ProfileModel::AssignOtherKey(const std::vector<int>& keys, int otherKey) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (!ValidKeys(keys) || !ValidKey(otherKey) || DefaultKeyCode(otherKey) == 0)
+            return false;
+        for (int k : keys) {
+            p.Buttons[k].AssignKind = kAssignFunction;
+            p.Buttons[k].FunctionCode = kOtherKeyFunction;
+            p.Buttons[k].MacroData[kMacroDataKeyCodeByte] = DefaultKeyCode(otherKey);
+        }
+        return true;
+    });
+}
+
+EditResult ProfileModel::AssignFunction(const std::vector<int>& keys, std::int32_t function) {
+    return Edit([&](PROFILE_DATA& p) {
+        // Macro codes name bytes this editor does not write; a macro is
+        // copied from a key that has one instead.
+        if (!ValidKeys(keys) || function < 1 || function >= kFirstMacroFunction)
+            return false;
+        for (int k : keys) {
+            p.Buttons[k].AssignKind = kAssignFunction;
+            p.Buttons[k].FunctionCode = function;
+        }
+        return true;
+    });
+}
+
+EditResult ProfileModel::AssignProgram(const std::vector<int>& keys, std::u16string_view path) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (!ValidKeys(keys) || path.empty() || path.size() >= kLaunchPathChars)
+            return false;
+        for (int k : keys) {
+            p.Buttons[k].AssignKind = kAssignFunction;
+            p.Buttons[k].FunctionCode = kStartProgramFunction;
+            SetFieldText(p.Buttons[k].LaunchPath, path);
+        }
+        return true;
+    });
+}
+
+EditResult ProfileModel::CopyAssignment(int from, const std::vector<int>& keys) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (!ValidKey(from) || !ValidKeys(keys))
+            return false;
+        const BUTTON_INFO source = p.Buttons[from];
+        for (int k : keys)
+            p.Buttons[k] = source;
+        return true;
+    });
+}
+
+EditResult ProfileModel::PaintKeys(int set, const std::vector<int>& keys, std::uint32_t color) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (!ValidSet(set) || !ValidKeys(keys) || color > kMaxColor)
+            return false;
+        for (int k : keys)
+            p.Colors[set].KeyColor[k] = color;
+        return true;
+    });
+}
+
+EditResult ProfileModel::FillKeys(int set, std::uint32_t color) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (!ValidSet(set) || color > kMaxColor)
+            return false;
+        for (std::uint32_t& c : p.Colors[set].KeyColor)
+            c = color;
+        return true;
+    });
+}
+
+std::optional<std::uint32_t> ProfileModel::PickColor(int set, int key) const {
+    if (!ValidSet(set) || !ValidKey(key))
+        return std::nullopt;
+    return m_profile->Colors[set].KeyColor[key];
+}
+
+EditResult ProfileModel::RenameColorSet(int set, std::u16string_view name) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (!ValidSet(set) || name.empty() || name.size() >= kLightNameChars)
+            return false;
+        SetFieldText(p.Colors[set].LightName, name);
+        return true;
+    });
+}
+
+EditResult ProfileModel::CopyColorSet(int from, int to) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (!ValidSet(from) || !ValidSet(to) || from == to)
+            return false;
+        p.Colors[to] = p.Colors[from];
+        return true;
+    });
+}
+
+EditResult ProfileModel::SetEffect(int effect) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (effect < 0 || effect > 20)
+            return false;
+        p.Light.Effect = static_cast<std::uint8_t>(effect);
+        return true;
+    });
+}
+
+EditResult ProfileModel::SetEffectOption(int option) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (option < 0 || option > 2)
+            return false;
+        p.Light.EffectOption = static_cast<std::uint8_t>(option);
+        return true;
+    });
+}
+
+EditResult ProfileModel::SetEffectLevel(int level) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (level < 1 || level > 5)
+            return false;
+        p.Light.EffectLevel = static_cast<std::uint8_t>(level);
+        return true;
+    });
+}
+
+EditResult ProfileModel::SetLightColor(std::uint32_t color) {
+    return Edit([&](PROFILE_DATA& p) {
+        if (color > kMaxColor)
+            return false;
+        p.Light.Color = color;
+        return true;
+    });
+}
+
+EditResult ProfileModel::Link(std::u16string_view path) {
+    return Edit([&](PROFILE_DATA& p) {
+        return !path.empty() && path.size() < kTextChars &&
+               LinkProgram(p, path, true) != LinkResult::Full;
+    });
+}
+
+EditResult ProfileModel::Unlink(std::u16string_view path) {
+    return Edit(
+        [&](PROFILE_DATA& p) { return LinkProgram(p, path, false) == LinkResult::Changed; });
+}
+
+std::vector<LinkClash> FindLinkClashes() {
+    LINK_EXE_TABLE tables[kSlotCount] = {};
+    std::vector<LinkClash> clashes;
+    std::vector<std::u16string> names;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        // Slots that show one profile link the same programs by nature.
+        const std::u16string name = ReadSlotProfile(slot).name;
+        if (std::any_of(names.begin(), names.end(),
+                        [&](const std::u16string& seen) { return EqualsNoCase(seen, name); }))
+            continue;
+        names.push_back(name);
+        LoadLinkTable(name, {}, tables[slot]);
+        for (const auto& entry : tables[slot]) {
+            const std::u16string_view link = FieldText(entry);
+            if (link.empty())
+                continue;
+            LinkClash* clash = nullptr;
+            for (LinkClash& c : clashes)
+                if (EqualsNoCase(c.path, link))
+                    clash = &c;
+            if (clash == nullptr) {
+                clashes.push_back({std::u16string(link), {slot}});
+            } else if (clash->slots.back() != slot) {
+                clash->slots.push_back(slot);
+            }
+        }
+    }
+    std::erase_if(clashes, [](const LinkClash& c) { return c.slots.size() < 2; });
+    return clashes;
+}
+
+} // namespace orv
