@@ -1,0 +1,217 @@
+#include "backends/linux/wlr_foreground.h"
+
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <glib-unix.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace orv::linux_ {
+
+struct WlrForeground::Toplevel {
+    WlrForeground* owner = nullptr;
+    zwlr_foreign_toplevel_handle_v1* handle = nullptr;
+    std::string appId;
+    bool pendingActivated = false;
+    // The count of activations when this one was activated, 0 while it is not.
+    unsigned long activated = 0;
+    Toplevel* next = nullptr;
+};
+
+namespace {
+
+constexpr std::uint32_t kVersion = 3;
+
+void OnTitle(void*, zwlr_foreign_toplevel_handle_v1*, const char*) {}
+
+void OnAppId(void* data, zwlr_foreign_toplevel_handle_v1*, const char* appId) {
+    static_cast<WlrForeground::Toplevel*>(data)->appId = appId != nullptr ? appId : "";
+}
+
+void OnOutput(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+
+void OnState(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
+    auto* toplevel = static_cast<WlrForeground::Toplevel*>(data);
+    toplevel->pendingActivated = false;
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+        if (state[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED)
+            toplevel->pendingActivated = true;
+    }
+}
+
+void OnParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
+
+} // namespace
+
+struct WlrForeground::Listeners {
+    static void Done(void* data, zwlr_foreign_toplevel_handle_v1*) {
+        auto* toplevel = static_cast<WlrForeground::Toplevel*>(data);
+        WlrForeground* owner = toplevel->owner;
+        if (!toplevel->pendingActivated)
+            toplevel->activated = 0;
+        else if (toplevel->activated == 0)
+            toplevel->activated = ++owner->m_activations;
+        owner->Report();
+    }
+    static void Closed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+        auto* toplevel = static_cast<WlrForeground::Toplevel*>(data);
+        WlrForeground* owner = toplevel->owner;
+        for (WlrForeground::Toplevel** at = &owner->m_toplevels; *at != nullptr;
+             at = &(*at)->next) {
+            if (*at == toplevel) {
+                *at = toplevel->next;
+                break;
+            }
+        }
+        zwlr_foreign_toplevel_handle_v1_destroy(handle);
+        delete toplevel;
+        owner->Report();
+    }
+    static void NewToplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
+                            zwlr_foreign_toplevel_handle_v1* handle);
+    // The connection is left once the events at hand are dispatched.
+    static void Finished(void* data, zwlr_foreign_toplevel_manager_v1*) {
+        static_cast<WlrForeground*>(data)->m_finished = true;
+    }
+    static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version) {
+        auto* owner = static_cast<WlrForeground*>(data);
+        if (owner->m_manager != nullptr ||
+            std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) != 0)
+            return;
+        owner->m_manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface,
+                             version < kVersion ? version : kVersion));
+        zwlr_foreign_toplevel_manager_v1_add_listener(owner->m_manager, &manager, owner);
+    }
+    static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+    static const zwlr_foreign_toplevel_handle_v1_listener toplevel;
+    static const zwlr_foreign_toplevel_manager_v1_listener manager;
+    static const wl_registry_listener registry;
+};
+
+const zwlr_foreign_toplevel_handle_v1_listener WlrForeground::Listeners::toplevel = {
+    OnTitle, OnAppId, OnOutput, OnOutput, OnState, Listeners::Done, Listeners::Closed, OnParent};
+const zwlr_foreign_toplevel_manager_v1_listener WlrForeground::Listeners::manager = {
+    Listeners::NewToplevel, Listeners::Finished};
+const wl_registry_listener WlrForeground::Listeners::registry = {Listeners::Global,
+                                                                 Listeners::GlobalRemove};
+
+void WlrForeground::Listeners::NewToplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
+                                           zwlr_foreign_toplevel_handle_v1* handle) {
+    auto* owner = static_cast<WlrForeground*>(data);
+    auto* toplevel = new WlrForeground::Toplevel;
+    toplevel->owner = owner;
+    toplevel->handle = handle;
+    toplevel->next = owner->m_toplevels;
+    owner->m_toplevels = toplevel;
+    zwlr_foreign_toplevel_handle_v1_add_listener(handle, &Listeners::toplevel, toplevel);
+}
+
+WlrForeground::WlrForeground(GMainContext* context) : m_context(g_main_context_ref(context)) {}
+
+WlrForeground::~WlrForeground() {
+    Disconnect();
+    g_main_context_unref(m_context);
+}
+
+void WlrForeground::Start() {
+    const char* name = g_getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return;
+    m_display = wl_display_connect(nullptr);
+    if (m_display == nullptr)
+        return;
+    m_registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(m_registry, &Listeners::registry, this);
+    // The globals, then the toplevels that exist already with their states.
+    if (wl_display_roundtrip(m_display) < 0 || m_manager == nullptr ||
+        wl_display_roundtrip(m_display) < 0 || m_finished) {
+        Disconnect();
+        return;
+    }
+    GSource* source = g_unix_fd_source_new(
+        wl_display_get_fd(m_display), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    // GLib's own way to pass a callback of another type.
+    g_source_set_callback(
+        source,
+        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&WlrForeground::OnReadable)),
+        this, nullptr);
+    g_source_attach(source, m_context);
+    m_source = g_source_get_id(source);
+    g_source_unref(source);
+    if (onStarted)
+        onStarted();
+    m_everReported = false;
+    Report();
+}
+
+gboolean WlrForeground::OnReadable(gint, GIOCondition, gpointer data) {
+    auto* self = static_cast<WlrForeground*>(data);
+    if (wl_display_dispatch(self->m_display) >= 0 && !self->m_finished &&
+        wl_display_flush(self->m_display) >= 0)
+        return G_SOURCE_CONTINUE;
+    // The compositor went away, or has no more to tell.
+    self->m_source = 0;
+    self->Disconnect();
+    if (self->onEnded)
+        self->onEnded();
+    return G_SOURCE_REMOVE;
+}
+
+void WlrForeground::Report() {
+    if (m_source == 0)
+        return; // the first report comes once the source is in place
+    Toplevel* front = nullptr;
+    for (Toplevel* t = m_toplevels; t != nullptr; t = t->next) {
+        if (t->activated != 0 && (front == nullptr || t->activated > front->activated))
+            front = t;
+    }
+    std::optional<DesktopFocus> focus;
+    if (front != nullptr)
+        focus = DesktopFocus{0, front->appId, ""};
+    if (m_everReported && focus == m_reported)
+        return;
+    m_everReported = true;
+    m_reported = focus;
+    if (onFocus)
+        onFocus(std::move(focus));
+}
+
+void WlrForeground::Disconnect() {
+    if (m_source != 0) {
+        GSource* source = g_main_context_find_source_by_id(m_context, m_source);
+        if (source != nullptr)
+            g_source_destroy(source);
+        m_source = 0;
+    }
+    while (m_toplevels != nullptr) {
+        Toplevel* next = m_toplevels->next;
+        zwlr_foreign_toplevel_handle_v1_destroy(m_toplevels->handle);
+        delete m_toplevels;
+        m_toplevels = next;
+    }
+    if (m_manager != nullptr) {
+        zwlr_foreign_toplevel_manager_v1_destroy(m_manager);
+        m_manager = nullptr;
+    }
+    if (m_registry != nullptr) {
+        wl_registry_destroy(m_registry);
+        m_registry = nullptr;
+    }
+    if (m_display != nullptr) {
+        wl_display_disconnect(m_display);
+        m_display = nullptr;
+    }
+    m_reported.reset();
+    m_everReported = false;
+    m_finished = false;
+}
+
+} // namespace orv::linux_
