@@ -56,7 +56,6 @@ struct WlrForeground::Listeners {
             toplevel->activated = 0;
         else if (toplevel->activated == 0)
             toplevel->activated = ++owner->m_activations;
-        owner->Report();
     }
     static void Closed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
         auto* toplevel = static_cast<WlrForeground::Toplevel*>(data);
@@ -70,7 +69,6 @@ struct WlrForeground::Listeners {
         }
         zwlr_foreign_toplevel_handle_v1_destroy(handle);
         delete toplevel;
-        owner->Report();
     }
     static void NewToplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
                             zwlr_foreign_toplevel_handle_v1* handle);
@@ -155,8 +153,12 @@ void WlrForeground::Start() {
 gboolean WlrForeground::OnReadable(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<WlrForeground*>(data);
     if (wl_display_dispatch(self->m_display) >= 0 && !self->m_finished &&
-        wl_display_flush(self->m_display) >= 0)
+        wl_display_flush(self->m_display) >= 0) {
+        // Once per read, not per toplevel: the old one's end and the new
+        // one's activation come together, with nothing in front between.
+        self->Report();
         return G_SOURCE_CONTINUE;
+    }
     // The compositor went away, or has no more to tell.
     self->m_source = 0;
     self->Disconnect();
@@ -166,8 +168,6 @@ gboolean WlrForeground::OnReadable(gint, GIOCondition, gpointer data) {
 }
 
 void WlrForeground::Report() {
-    if (m_source == 0)
-        return; // the first report comes once the source is in place
     Toplevel* front = nullptr;
     for (Toplevel* t = m_toplevels; t != nullptr; t = t->next) {
         if (t->activated != 0 && (front == nullptr || t->activated > front->activated))
