@@ -26,9 +26,13 @@ void End(pid_t pid) {
 
 SwayDesk::~SwayDesk() {
     Stop();
+    if (!m_root.empty())
+        std::filesystem::remove_all(m_root);
 }
 
-bool SwayDesk::Start(std::string& error) {
+bool SwayDesk::Prepare(std::string& error) {
+    if (!m_root.empty())
+        return true;
     if (geteuid() != 0) {
         error = "the compositor runs as nobody, which needs root";
         return false;
@@ -49,8 +53,15 @@ bool SwayDesk::Start(std::string& error) {
         return false;
     }
     std::ofstream(m_root + "/config") << "output HEADLESS-1 resolution 1280x720\n";
-    m_sway = Spawn({"sway", "-c", m_root + "/config"});
     m_display = m_run + "/wayland-1";
+    return true;
+}
+
+bool SwayDesk::Start(std::string& error) {
+    if (!Prepare(error))
+        return false;
+    m_ipc.clear();
+    m_sway = Spawn({"sway", "-c", m_root + "/config"});
     for (int waited = 0; waited < 5000; waited += 10) {
         if (std::filesystem::exists(m_display)) {
             for (const auto& entry : std::filesystem::directory_iterator(m_run)) {
@@ -123,9 +134,6 @@ void SwayDesk::Stop() {
     if (m_sway > 0)
         End(m_sway);
     m_sway = 0;
-    if (!m_root.empty())
-        std::filesystem::remove_all(m_root);
-    m_root.clear();
 }
 
 } // namespace orv::linux_test

@@ -16,6 +16,9 @@ public:
     SwayDesk(const SwayDesk&) = delete;
     SwayDesk& operator=(const SwayDesk&) = delete;
 
+    // Makes the desk's folders, so that Display() is known before the
+    // compositor starts; Start does it when not done yet.
+    bool Prepare(std::string& error);
     // False, with the reason, when the compositor did not come up.
     bool Start(std::string& error);
     // The Wayland socket's full path, for WAYLAND_DISPLAY.
@@ -26,7 +29,8 @@ public:
     void StopProgram(pid_t pid);
     // Gives the focus to the window of this app id, as a task bar would.
     bool Focus(const std::string& appId);
-    // Ends the compositor and its programs.
+    // Ends the compositor and its programs; Start starts it again on the
+    // same socket. The folders go with the desk.
     void Stop();
 
 private:

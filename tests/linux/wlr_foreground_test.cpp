@@ -91,6 +91,50 @@ TEST_F(Sway, TheReportFollowsTheActivatedToplevel) {
     EXPECT_FALSE(source->Available());
 }
 
+// The service may start before the compositor, and the compositor may start
+// again: its socket's coming is enough to follow it.
+TEST(WlrForegroundLater, ACompositorThatComesLaterOrAgainIsFollowed) {
+    linux_test::SwayDesk desk;
+    std::string error;
+    ASSERT_TRUE(desk.Prepare(error)) << error;
+    g_setenv("WAYLAND_DISPLAY", desk.Display().c_str(), TRUE);
+    GMainContext* context = g_main_context_new();
+    int starts = 0, ends = 0;
+    std::vector<std::string> reports;
+    auto waitFor = [&](auto done) {
+        for (int waited = 0; waited < 8000; waited += 10) {
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    {
+        WlrForeground source(context);
+        source.onStarted = [&] { ++starts; };
+        source.onEnded = [&] { ++ends; };
+        source.onFocus = [&](std::optional<DesktopFocus> focus) {
+            reports.push_back(focus ? focus->appId : std::string("-"));
+        };
+        source.Start();
+        EXPECT_FALSE(source.Available());
+        for (int round = 1; round <= 2; ++round) {
+            ASSERT_TRUE(desk.Start(error)) << error;
+            ASSERT_TRUE(waitFor([&] { return starts == round; })) << "round " << round;
+            desk.StartProgram("race");
+            EXPECT_TRUE(waitFor([&] { return !reports.empty() && reports.back() == "race"; }))
+                << "round " << round;
+            desk.Stop();
+            ASSERT_TRUE(waitFor([&] { return ends == round; })) << "round " << round;
+            ASSERT_TRUE(desk.Prepare(error)) << error;
+        }
+    }
+    g_main_context_unref(context);
+    g_unsetenv("WAYLAND_DISPLAY");
+}
+
 TEST(WlrForegroundAbsent, WithoutACompositorNothingStartsAndNothingFails) {
     g_setenv("WAYLAND_DISPLAY", "/nonexistent/wayland-0", TRUE);
     GMainContext* context = g_main_context_new();

@@ -99,9 +99,10 @@ public:
     void DesktopSourceStarted(std::string name);
     void DesktopSourceEnded();
     void DesktopFocusChanged(std::optional<DesktopFocus> focus);
-    // Where the display's name comes from when DISPLAY names none (see
-    // X11Foreground::SetSessionEnvironment).
+    // Where the display's name comes from when DISPLAY (or WAYLAND_DISPLAY)
+    // names none (see X11Foreground::SetSessionEnvironment).
     void SetSessionEnvironment(SessionEnvironment environment) {
+        m_wlr->SetSessionEnvironment(environment);
         m_x11->SetSessionEnvironment(std::move(environment));
     }
 

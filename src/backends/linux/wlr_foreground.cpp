@@ -5,6 +5,8 @@
 #include <wayland-client.h>
 
 #include <glib-unix.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -115,25 +117,53 @@ void WlrForeground::Listeners::NewToplevel(void* data, zwlr_foreign_toplevel_man
 WlrForeground::WlrForeground(GMainContext* context) : m_context(g_main_context_ref(context)) {}
 
 WlrForeground::~WlrForeground() {
+    StopWatching();
     Disconnect();
     g_main_context_unref(m_context);
 }
 
 void WlrForeground::Start() {
-    const char* name = g_getenv("WAYLAND_DISPLAY");
-    if (name == nullptr || *name == '\0')
-        return;
-    m_display = wl_display_connect(nullptr);
+    if (!Connect())
+        WatchFolder();
+}
+
+void WlrForeground::SetSessionEnvironment(SessionEnvironment environment) {
+    m_sessionEnvironment = std::move(environment);
+    if (m_display == nullptr && m_sessionEnvironment && !Connect())
+        WatchFolder();
+}
+
+std::string WlrForeground::DisplayName() const {
+    const char* own = g_getenv("WAYLAND_DISPLAY");
+    if (own != nullptr && *own != '\0')
+        return own;
+    if (!m_sessionEnvironment)
+        return {};
+    for (const std::string& entry : m_sessionEnvironment().value_or(std::vector<std::string>{})) {
+        if (entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
+            return entry.substr(16);
+    }
+    return {};
+}
+
+bool WlrForeground::Connect() {
+    if (m_display != nullptr)
+        return true;
+    std::string name = DisplayName();
+    if (name.empty())
+        return false;
+    m_display = wl_display_connect(name.c_str());
     if (m_display == nullptr)
-        return;
+        return false;
     m_registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(m_registry, &Listeners::registry, this);
     // The globals, then the toplevels that exist already with their states.
     if (wl_display_roundtrip(m_display) < 0 || m_manager == nullptr ||
         wl_display_roundtrip(m_display) < 0 || m_finished) {
         Disconnect();
-        return;
+        return false;
     }
+    StopWatching();
     GSource* source = g_unix_fd_source_new(
         wl_display_get_fd(m_display), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
     // GLib's own way to pass a callback of another type.
@@ -148,6 +178,104 @@ void WlrForeground::Start() {
         onStarted();
     m_everReported = false;
     Report();
+    return true;
+}
+
+void WlrForeground::WatchFolder() {
+    std::string name = DisplayName();
+    std::string folder;
+    if (!name.empty() && name[0] == '/') {
+        gchar* dir = g_path_get_dirname(name.c_str());
+        folder = dir;
+        g_free(dir);
+    } else {
+        const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+        folder = runtime != nullptr ? runtime : "";
+    }
+    if (folder.empty() || folder == m_watched)
+        return;
+    StopWatching();
+    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0)
+        return;
+    if (inotify_add_watch(m_inotify, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+        close(m_inotify);
+        m_inotify = -1;
+        return;
+    }
+    GSource* source = g_unix_fd_source_new(m_inotify, G_IO_IN);
+    g_source_set_callback(
+        source,
+        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&WlrForeground::OnFolderEvent)),
+        this, nullptr);
+    g_source_attach(source, m_context);
+    m_inotifySource = g_source_get_id(source);
+    g_source_unref(source);
+    m_watched = folder;
+}
+
+void WlrForeground::StopWatching() {
+    if (m_retry != 0) {
+        GSource* retry = g_main_context_find_source_by_id(m_context, m_retry);
+        if (retry != nullptr)
+            g_source_destroy(retry);
+        m_retry = 0;
+    }
+    if (m_inotify < 0)
+        return;
+    GSource* source = g_main_context_find_source_by_id(m_context, m_inotifySource);
+    if (source != nullptr)
+        g_source_destroy(source);
+    close(m_inotify);
+    m_inotify = -1;
+    m_inotifySource = 0;
+    m_watched.clear();
+}
+
+gboolean WlrForeground::OnFolderEvent(gint fd, GIOCondition, gpointer data) {
+    auto* self = static_cast<WlrForeground*>(data);
+    alignas(inotify_event) char buffer[4096];
+    bool socketMade = false;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::strncmp(event->name, "wayland-", 8) == 0)
+                socketMade = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (socketMade) {
+        self->m_retries = 0;
+        self->TryAgainSoon();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+namespace {
+// A compositor makes its socket before it listens on it: tried at once,
+// then while it comes up; some 8 s in all.
+constexpr guint kRetryMs[] = {0, 100, 250, 500, 1000, 2000, 4000};
+} // namespace
+
+void WlrForeground::TryAgainSoon() {
+    if (m_retry != 0 || m_retries >= sizeof kRetryMs / sizeof kRetryMs[0])
+        return;
+    GSource* source = g_timeout_source_new(kRetryMs[m_retries++]);
+    g_source_set_callback(source, &WlrForeground::OnRetry, this, nullptr);
+    g_source_attach(source, m_context);
+    m_retry = g_source_get_id(source);
+    g_source_unref(source);
+}
+
+gboolean WlrForeground::OnRetry(gpointer data) {
+    auto* self = static_cast<WlrForeground*>(data);
+    self->m_retry = 0;
+    if (!self->Connect())
+        self->TryAgainSoon();
+    return G_SOURCE_REMOVE;
 }
 
 gboolean WlrForeground::OnReadable(gint, GIOCondition, gpointer data) {
@@ -159,11 +287,12 @@ gboolean WlrForeground::OnReadable(gint, GIOCondition, gpointer data) {
         self->Report();
         return G_SOURCE_CONTINUE;
     }
-    // The compositor went away, or has no more to tell.
+    // The compositor went away, or has no more to tell: the next one is waited for.
     self->m_source = 0;
     self->Disconnect();
     if (self->onEnded)
         self->onEnded();
+    self->WatchFolder();
     return G_SOURCE_REMOVE;
 }
 

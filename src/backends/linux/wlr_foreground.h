@@ -9,15 +9,22 @@
 // (an XWayland window's app id is its class). Titles are never kept.
 //
 // Without a Wayland display, or one whose compositor lacks the protocol,
-// nothing is reported and nothing fails.
+// nothing is reported and nothing fails. A compositor may come later (the
+// service may start before the session names WAYLAND_DISPLAY to the user
+// manager) or start again: while none is followed, the folder of the
+// display's socket (XDG_RUNTIME_DIR for a bare name) is watched with
+// inotify, and a new socket there is tried a few times while its
+// compositor comes up.
 #pragma once
 
 #include "backends/linux/desktop_foreground.h"
+#include "backends/linux/x11_foreground.h"
 
 #include <glib.h>
 
 #include <functional>
 #include <optional>
+#include <string>
 
 struct wl_display;
 struct wl_registry;
@@ -45,6 +52,9 @@ public:
 
     // Starts following; separate from construction so that the callbacks are set first.
     void Start();
+    // Where WAYLAND_DISPLAY comes from when the process's own environment
+    // names none, asked each time a compositor is looked for.
+    void SetSessionEnvironment(SessionEnvironment environment);
 
     struct Toplevel;
     struct Listeners;
@@ -52,7 +62,16 @@ public:
 private:
     void Report();
     void Disconnect();
+    // Connects when a compositor is there; true once followed.
+    bool Connect();
+    // The display's name: WAYLAND_DISPLAY, own or the session's; "" for none.
+    std::string DisplayName() const;
+    void WatchFolder();
+    void StopWatching();
+    void TryAgainSoon();
     static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
+    static gboolean OnFolderEvent(gint fd, GIOCondition condition, gpointer self);
+    static gboolean OnRetry(gpointer self);
 
     GMainContext* m_context;
     wl_display* m_display = nullptr;
@@ -64,6 +83,12 @@ private:
     std::optional<DesktopFocus> m_reported;
     bool m_everReported = false;
     bool m_finished = false;
+    SessionEnvironment m_sessionEnvironment;
+    int m_inotify = -1;
+    guint m_inotifySource = 0;
+    std::string m_watched; // the folder watched, "" for none
+    guint m_retry = 0;
+    std::size_t m_retries = 0;
 };
 
 } // namespace orv::linux_
