@@ -5,6 +5,7 @@
 #include "backends/linux/desktop_foreground.h"
 #include "backends/linux/linux_platform.h"
 #include "backends/linux/linux_windows.h"
+#include "backends/linux/sway_ipc.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -68,6 +69,42 @@ TEST_F(DesktopEntries, ProgramNamesComeFromTheEntryThenTheIdsThemselves) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProgramNamesOf(c.focus, c.folders), c.names) << c.focus.appId;
+}
+
+TEST(SwayTree, TheFocusedWindowsProcessAndAppId) {
+    struct Case {
+        const char* name;
+        std::string tree;
+        std::optional<std::uint32_t> processId;
+        std::string appId;
+    };
+    const std::string shell = R"({"type":"root","focused":false,"nodes":[{"type":"output",
+        "focused":false,"nodes":[{"type":"workspace","focused":%s,"nodes":[
+        {"type":"con","focused":false,"pid":11,"app_id":"race","nodes":[]}],
+        "floating_nodes":[%s]}]}]})";
+    auto tree = [&shell](const char* workspaceFocused, const std::string& floating) {
+        std::string text = shell;
+        text.replace(text.find("%s"), 2, workspaceFocused);
+        text.replace(text.find("%s"), 2, floating);
+        return text;
+    };
+    const std::vector<Case> cases = {
+        {"floating window", tree("false", R"({"focused":true,"pid":22,"app_id":"kart"})"), 22,
+         "kart"},
+        {"XWayland window", tree("false", R"({"focused":true,"pid":33,"app_id":null})"), 33, ""},
+        {"empty workspace", tree("true", ""), std::nullopt, ""},
+        {"no process", tree("false", R"({"focused":true,"pid":0,"app_id":"x"})"), std::nullopt, ""},
+        {"nothing focused", tree("false", ""), std::nullopt, ""},
+        {"not JSON", "i3-ipc", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        std::optional<SwayWindow> window = FocusedWindowOfTree(c.tree);
+        ASSERT_EQ(window.has_value(), c.processId.has_value()) << c.name;
+        if (window) {
+            EXPECT_EQ(window->processId, *c.processId) << c.name;
+            EXPECT_EQ(window->appId, c.appId) << c.name;
+        }
+    }
 }
 
 class Watcher final : public IWindowTarget {

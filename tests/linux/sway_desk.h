@@ -23,6 +23,8 @@ public:
     bool Start(std::string& error);
     // The Wayland socket's full path, for WAYLAND_DISPLAY.
     const std::string& Display() const { return m_display; }
+    // sway's IPC socket, for SWAYSOCK (once started).
+    const std::string& IpcSocket() const { return m_ipc; }
     // A window with this app id; its process, 0 when it did not start.
     pid_t StartProgram(const std::string& appId);
     // Ends one program (its window closes).

@@ -31,6 +31,7 @@ protected:
         if (context != nullptr)
             g_main_context_unref(context);
         g_unsetenv("WAYLAND_DISPLAY");
+        g_unsetenv("SWAYSOCK");
     }
 
     template <typename Done> bool WaitFor(Done done, int ms = 5000) {
@@ -48,6 +49,7 @@ protected:
         source->onStarted = [this] { started = true; };
         source->onFocus = [this](std::optional<DesktopFocus> focus) {
             reports.push_back(focus ? focus->appId : std::string("-"));
+            processes.push_back(focus ? focus->processId : 0);
         };
         source->onEnded = [this] { ended = true; };
         source->Start();
@@ -59,6 +61,7 @@ protected:
     std::unique_ptr<WlrForeground> source;
     bool started = false, ended = false;
     std::vector<std::string> reports;
+    std::vector<std::uint32_t> processes;
 };
 
 TEST_F(Sway, TheReportFollowsTheActivatedToplevel) {
@@ -81,6 +84,9 @@ TEST_F(Sway, TheReportFollowsTheActivatedToplevel) {
         // One report per change: no passing through the other program or none.
         EXPECT_EQ(reports.size(), before + 1) << testing::PrintToString(reports);
     }
+
+    // Without sway's IPC no process is known.
+    EXPECT_EQ(processes.back(), 0u);
 
     // The program in front closes: the other one takes the focus.
     desk.StopProgram(race);
@@ -133,6 +139,19 @@ TEST(WlrForegroundLater, ACompositorThatComesLaterOrAgainIsFollowed) {
     }
     g_main_context_unref(context);
     g_unsetenv("WAYLAND_DISPLAY");
+}
+
+TEST_F(Sway, SwaysIpcNamesTheProcessInFront) {
+    g_setenv("SWAYSOCK", desk.IpcSocket().c_str(), TRUE);
+    Follow();
+    const pid_t race = desk.StartProgram("race");
+    ASSERT_TRUE(WaitFor([&] { return Last() == "race"; })) << testing::PrintToString(reports);
+    const pid_t kart = desk.StartProgram("kart");
+    ASSERT_TRUE(WaitFor([&] { return Last() == "kart"; })) << testing::PrintToString(reports);
+    EXPECT_EQ(processes.back(), static_cast<std::uint32_t>(kart));
+    ASSERT_TRUE(desk.Focus("race"));
+    ASSERT_TRUE(WaitFor([&] { return Last() == "race"; })) << testing::PrintToString(reports);
+    EXPECT_EQ(processes.back(), static_cast<std::uint32_t>(race));
 }
 
 TEST(WlrForegroundAbsent, WithoutACompositorNothingStartsAndNothingFails) {

@@ -1,5 +1,6 @@
 #include "backends/linux/wlr_foreground.h"
 
+#include "backends/linux/sway_ipc.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -18,6 +19,7 @@ struct WlrForeground::Toplevel {
     WlrForeground* owner = nullptr;
     zwlr_foreign_toplevel_handle_v1* handle = nullptr;
     std::string appId;
+    unsigned long serial = 0;
     bool pendingActivated = false;
     // The count of activations when this one was activated, 0 while it is not.
     unsigned long activated = 0;
@@ -109,6 +111,7 @@ void WlrForeground::Listeners::NewToplevel(void* data, zwlr_foreign_toplevel_man
     auto* toplevel = new WlrForeground::Toplevel;
     toplevel->owner = owner;
     toplevel->handle = handle;
+    toplevel->serial = ++owner->m_toplevelSerial;
     toplevel->next = owner->m_toplevels;
     owner->m_toplevels = toplevel;
     zwlr_foreign_toplevel_handle_v1_add_listener(handle, &Listeners::toplevel, toplevel);
@@ -133,23 +136,33 @@ void WlrForeground::SetSessionEnvironment(SessionEnvironment environment) {
         WatchFolder();
 }
 
-std::string WlrForeground::DisplayName() const {
-    const char* own = g_getenv("WAYLAND_DISPLAY");
+std::string WlrForeground::Variable(const char* name) const {
+    const char* own = g_getenv(name);
     if (own != nullptr && *own != '\0')
         return own;
     if (!m_sessionEnvironment)
         return {};
+    const std::string prefix = std::string(name) + "=";
     for (const std::string& entry : m_sessionEnvironment().value_or(std::vector<std::string>{})) {
-        if (entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
-            return entry.substr(16);
+        if (entry.rfind(prefix, 0) == 0)
+            return entry.substr(prefix.size());
     }
     return {};
+}
+
+std::uint32_t WlrForeground::ProcessOnSway(const std::string& appId) const {
+    std::string socket = Variable("SWAYSOCK");
+    if (socket.empty() || appId.empty())
+        return 0;
+    std::optional<SwayWindow> window = SwayFocusedWindow(socket);
+    // The tree may already hold a later focus than the events read so far.
+    return window && window->appId == appId ? window->processId : 0;
 }
 
 bool WlrForeground::Connect() {
     if (m_display != nullptr)
         return true;
-    std::string name = DisplayName();
+    std::string name = Variable("WAYLAND_DISPLAY");
     if (name.empty())
         return false;
     m_display = wl_display_connect(name.c_str());
@@ -182,7 +195,7 @@ bool WlrForeground::Connect() {
 }
 
 void WlrForeground::WatchFolder() {
-    std::string name = DisplayName();
+    std::string name = Variable("WAYLAND_DISPLAY");
     std::string folder;
     if (!name.empty() && name[0] == '/') {
         gchar* dir = g_path_get_dirname(name.c_str());
@@ -302,13 +315,16 @@ void WlrForeground::Report() {
         if (t->activated != 0 && (front == nullptr || t->activated > front->activated))
             front = t;
     }
-    std::optional<DesktopFocus> focus;
-    if (front != nullptr)
-        focus = DesktopFocus{0, front->appId, ""};
-    if (m_everReported && focus == m_reported)
+    unsigned long serial = front != nullptr ? front->serial : 0;
+    std::string appId = front != nullptr ? front->appId : std::string();
+    if (m_everReported && serial == m_reportedToplevel && appId == m_reportedAppId)
         return;
     m_everReported = true;
-    m_reported = focus;
+    m_reportedToplevel = serial;
+    m_reportedAppId = appId;
+    std::optional<DesktopFocus> focus;
+    if (front != nullptr)
+        focus = DesktopFocus{ProcessOnSway(appId), appId, ""};
     if (onFocus)
         onFocus(std::move(focus));
 }
@@ -338,7 +354,8 @@ void WlrForeground::Disconnect() {
         wl_display_disconnect(m_display);
         m_display = nullptr;
     }
-    m_reported.reset();
+    m_reportedToplevel = 0;
+    m_reportedAppId.clear();
     m_everReported = false;
     m_finished = false;
 }

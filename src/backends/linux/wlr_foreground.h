@@ -5,8 +5,11 @@
 // old one's end, so the states are tracked, not the order of the events,
 // and while two are activated the one activated last is in front.
 //
-// The compositor knows no process: the report gives the app id only
-// (an XWayland window's app id is its class). Titles are never kept.
+// The compositor knows no process: the report gives the app id (an
+// XWayland window's app id is its class), and on sway the process that
+// sway's tree names for the focused window when its app id is the same
+// (SWAYSOCK, own or the session's; one short request per change).
+// Titles are never kept.
 //
 // Without a Wayland display, or one whose compositor lacks the protocol,
 // nothing is reported and nothing fails. A compositor may come later (the
@@ -22,6 +25,7 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,8 +68,10 @@ private:
     void Disconnect();
     // Connects when a compositor is there; true once followed.
     bool Connect();
-    // The display's name: WAYLAND_DISPLAY, own or the session's; "" for none.
-    std::string DisplayName() const;
+    // A variable of the own environment, else of the session's; "" for none.
+    std::string Variable(const char* name) const;
+    // The focused window's process as sway tells it, 0 when not on sway.
+    std::uint32_t ProcessOnSway(const std::string& appId) const;
     void WatchFolder();
     void StopWatching();
     void TryAgainSoon();
@@ -80,8 +86,11 @@ private:
     guint m_source = 0;
     Toplevel* m_toplevels = nullptr; // a list of its own, as the handles come
     unsigned long m_activations = 0;
-    std::optional<DesktopFocus> m_reported;
+    // What was reported last: the toplevel (its serial, 0 for none) and its app id.
+    unsigned long m_reportedToplevel = 0;
+    std::string m_reportedAppId;
     bool m_everReported = false;
+    unsigned long m_toplevelSerial = 0;
     bool m_finished = false;
     SessionEnvironment m_sessionEnvironment;
     int m_inotify = -1;
