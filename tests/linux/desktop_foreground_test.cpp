@@ -91,7 +91,11 @@ TEST(SwayTree, TheFocusedWindowsProcessAndAppId) {
     const std::vector<Case> cases = {
         {"floating window", tree("false", R"({"focused":true,"pid":22,"app_id":"kart"})"), 22,
          "kart"},
-        {"XWayland window", tree("false", R"({"focused":true,"pid":33,"app_id":null})"), 33, ""},
+        {"XWayland window",
+         tree("false",
+              R"({"focused":true,"pid":33,"app_id":null,"window_properties":{"class":"Steam"}})"),
+         33, "Steam"},
+        {"no app id or class", tree("false", R"({"focused":true,"pid":44,"app_id":null})"), 44, ""},
         {"empty workspace", tree("true", ""), std::nullopt, ""},
         {"no process", tree("false", R"({"focused":true,"pid":0,"app_id":"x"})"), std::nullopt, ""},
         {"nothing focused", tree("false", ""), std::nullopt, ""},

@@ -66,6 +66,14 @@ const JsonObject* FindFocused(JsonObject* node, int depth) {
     return nullptr;
 }
 
+std::string StringMember(JsonObject* object, const char* name) {
+    JsonNode* member = json_object_get_member(object, name);
+    if (member == nullptr || !JSON_NODE_HOLDS_VALUE(member) ||
+        json_node_get_value_type(member) != G_TYPE_STRING)
+        return {};
+    return json_node_get_string(member);
+}
+
 } // namespace
 
 std::optional<SwayWindow> FocusedWindowOfTree(const std::string& tree) {
@@ -83,10 +91,13 @@ std::optional<SwayWindow> FocusedWindowOfTree(const std::string& tree) {
             gint64 value = JSON_NODE_HOLDS_VALUE(pid) ? json_node_get_int(pid) : 0;
             if (value > 0 && value <= INT32_MAX) {
                 window = SwayWindow{static_cast<std::uint32_t>(value), {}};
-                JsonNode* appId = json_object_get_member(node, "app_id");
-                if (appId != nullptr && JSON_NODE_HOLDS_VALUE(appId) &&
-                    json_node_get_value_type(appId) == G_TYPE_STRING)
-                    window->appId = json_node_get_string(appId);
+                window->appId = StringMember(node, "app_id");
+                // An XWayland window has no app id; the toplevel list gives its class instead.
+                if (window->appId.empty() && json_object_has_member(node, "window_properties")) {
+                    JsonNode* properties = json_object_get_member(node, "window_properties");
+                    if (JSON_NODE_HOLDS_OBJECT(properties))
+                        window->appId = StringMember(json_node_get_object(properties), "class");
+                }
             }
         }
     }

@@ -10,7 +10,7 @@ namespace orv::linux_ {
 
 struct SwayWindow {
     std::uint32_t processId = 0;
-    std::string appId; // empty for an XWayland window
+    std::string appId; // an XWayland window's class
 };
 
 // The tree's focused window; nothing when sway does not answer (within
