@@ -44,6 +44,14 @@ int ForegroundLinkedSlot(const SLOT_LINK_EXE& links) {
         return -1;
     std::uint32_t processId = Windows().WindowProcessId(foreground);
     int matched = -1;
+    if (processId == 0) {
+        for (const std::u16string& name : Windows().WindowProgramNames(foreground)) {
+            matched = LinkedSlotOf(links, name);
+            if (matched >= 0)
+                break;
+        }
+        return matched;
+    }
     Processes().ForEachProcess([&](const ProcessEntry& entry) {
         if (entry.processId != processId)
             return true;

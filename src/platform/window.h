@@ -101,6 +101,10 @@ public:
     // The window the user works with, and the process that owns a window.
     virtual WndHandle ForegroundWindow() = 0;
     virtual std::uint32_t WindowProcessId(WndHandle wnd) = 0;
+    // File names the executable of a window's program may have, for a window
+    // whose process is not known (0 above) but whose desktop names its
+    // program otherwise; empty where nothing more is known.
+    virtual std::vector<std::u16string> WindowProgramNames(WndHandle) { return {}; }
     // From now on `msg` is posted to `wnd` whenever another window comes to
     // the foreground, until StopWatchingForeground (or the window is gone).
     // Not every system delivers this for every program: callers that must

@@ -37,6 +37,7 @@ protected:
         Start();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(Property("PerAppSwitching"), "true");
+        ASSERT_EQ(Property("ForegroundSource"), "'x11'");
         // The programs come up (each takes the front as it opens) before any
         // is linked, and the desk is in front when the links are read: slot 0
         // is current at the start of each test. None has an extension, as
@@ -284,6 +285,7 @@ TEST_F(NoDisplay, PerAppSwitchingIsOffAndTheServiceRuns) {
     unsetenv("DISPLAY");
     Start();
     EXPECT_EQ(Property("PerAppSwitching"), "false");
+    EXPECT_EQ(Property("ForegroundSource"), "'off'");
     CallOk("SelectSlot", g_variant_new("(y)", 3));
     EXPECT_TRUE(WaitFor([&] { return Property("Slot") == "3"; }));
 }

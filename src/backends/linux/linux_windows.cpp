@@ -20,6 +20,14 @@ constexpr std::uint32_t kShortestPeriodMs = 10;
 // service's own handles, counted up from 0x20000, never reach.
 constexpr WndHandle kXWindowTag = WndHandle(1) << (sizeof(WndHandle) * CHAR_BIT - 2);
 
+// The desktop's handles: a serial counted up on each change of the focus.
+constexpr WndHandle kDesktopTag = WndHandle(1) << (sizeof(WndHandle) * CHAR_BIT - 3);
+constexpr WndHandle kDesktopSerialMask = 0xffffffffu;
+
+bool IsDesktopWindow(WndHandle wnd) {
+    return (wnd & kDesktopTag) != 0 && (wnd & kXWindowTag) == 0;
+}
+
 bool IsXWindow(WndHandle wnd) {
     return (wnd & kXWindowTag) != 0;
 }
@@ -63,9 +71,17 @@ LinuxWindowSystem::LinuxWindowSystem() : m_context(g_main_context_ref_thread_def
     g_source_attach(m_queueSource, m_context);
     m_x11 = std::make_unique<X11Foreground>(m_context);
     m_x11->onChange = [this] { ForegroundChanged(); };
+    m_wlr = std::make_unique<WlrForeground>(m_context);
+    m_wlr->onStarted = [this] { DesktopSourceStarted("wlroots"); };
+    m_wlr->onFocus = [this](std::optional<DesktopFocus> focus) {
+        DesktopFocusChanged(std::move(focus));
+    };
+    m_wlr->onEnded = [this] { DesktopSourceEnded(); };
+    m_wlr->Start();
 }
 
 LinuxWindowSystem::~LinuxWindowSystem() {
+    m_wlr.reset();
     m_x11.reset();
     for (auto& [key, timer] : m_timers) {
         g_source_destroy(timer->source);
@@ -325,12 +341,52 @@ void LinuxWindowSystem::ScreenSize(int& width, int& height) {
 }
 
 bool LinuxWindowSystem::IsWnd(WndHandle wnd) {
+    if (IsDesktopWindow(wnd))
+        return wnd == DesktopFront();
     if (IsXWindow(wnd))
         return m_x11->Exists(XIdOf(wnd));
     return InProcessWindows::IsWnd(wnd);
 }
 
+WndHandle LinuxWindowSystem::DesktopFront() const {
+    if (m_desktopSource.empty() || !m_desktopFocus)
+        return kNoWindow;
+    return kDesktopTag | (m_desktopSerial & kDesktopSerialMask);
+}
+
+std::string LinuxWindowSystem::ForegroundSource() const {
+    if (!m_desktopSource.empty())
+        return m_desktopSource;
+    return m_x11->Available() ? "x11" : "off";
+}
+
+void LinuxWindowSystem::DesktopSourceStarted(std::string name) {
+    m_desktopSource = std::move(name);
+    m_desktopFocus.reset();
+    ++m_desktopSerial;
+    ForegroundChanged();
+}
+
+void LinuxWindowSystem::DesktopSourceEnded() {
+    if (m_desktopSource.empty())
+        return;
+    m_desktopSource.clear();
+    m_desktopFocus.reset();
+    // The X display, if any, speaks again.
+    ForegroundChanged();
+}
+
+void LinuxWindowSystem::DesktopFocusChanged(std::optional<DesktopFocus> focus) {
+    if (m_desktopSource.empty() || focus == m_desktopFocus)
+        return;
+    m_desktopFocus = std::move(focus);
+    ++m_desktopSerial;
+    ForegroundChanged();
+}
+
 WndHandle LinuxWindowSystem::ForegroundWindow() {
+    if (!m_desktopSource.empty())
+        return DesktopFront();
     std::uint32_t active = m_x11->ActiveWindow();
     return active == 0 ? kNoWindow : kXWindowTag | active;
 }
@@ -340,7 +396,7 @@ bool LinuxWindowSystem::WatchForeground(WndHandle wnd, MsgId msg) {
         return false;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_foregroundWatchers[wnd] = msg;
-    return m_x11->Available();
+    return FollowsForeground();
 }
 
 void LinuxWindowSystem::StopWatchingForeground(WndHandle wnd) {
@@ -358,7 +414,18 @@ void LinuxWindowSystem::ForegroundChanged() {
         PostMsg(wnd, msg, 0, 0);
 }
 
+std::vector<std::u16string> LinuxWindowSystem::WindowProgramNames(WndHandle wnd) {
+    std::vector<std::u16string> names;
+    if (!IsDesktopWindow(wnd) || wnd != DesktopFront())
+        return names;
+    for (const std::string& name : ProgramNamesOf(*m_desktopFocus, DesktopDataFolders()))
+        names.push_back(FromUtf8(name));
+    return names;
+}
+
 std::uint32_t LinuxWindowSystem::WindowProcessId(WndHandle wnd) {
+    if (IsDesktopWindow(wnd))
+        return wnd == DesktopFront() ? m_desktopFocus->processId : 0;
     if (IsXWindow(wnd))
         return m_x11->ProcessOf(XIdOf(wnd));
     std::lock_guard<std::recursive_mutex> guard(m_lock);

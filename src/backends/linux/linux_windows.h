@@ -16,9 +16,16 @@
 // (x11_foreground.h): another program's X window has a handle of its own
 // range, which no window of the service ever gets; it is a window (IsWnd)
 // while it is on the display and takes no message.
+//
+// Where a source of the desktop reports the focus (desktop_foreground.h),
+// that source speaks for the foreground instead: each program it reports in
+// front gets a handle of a range of its own, new on each change, a window
+// only while it stays in front.
 #pragma once
 
 #include "backends/common/inproc_windows.h"
+#include "backends/linux/desktop_foreground.h"
+#include "backends/linux/wlr_foreground.h"
 #include "backends/linux/x11_foreground.h"
 #include "platform/window.h"
 
@@ -73,16 +80,29 @@ public:
     bool IsWnd(WndHandle wnd) override;
     WndHandle ForegroundWindow() override;
     std::uint32_t WindowProcessId(WndHandle wnd) override;
+    std::vector<std::u16string> WindowProgramNames(WndHandle wnd) override;
     // False without an X display: no change of the foreground is known
     // now. The watch is kept all the same, and the notices come once a
     // display is reached.
     bool WatchForeground(WndHandle wnd, MsgId msg) override;
     void StopWatchingForeground(WndHandle wnd) override;
     // The foreground window and its changes are known (an X display was reached).
-    bool FollowsForeground() const { return m_x11->Available(); }
-    // Where the display's name comes from when DISPLAY names none (see
-    // X11Foreground::SetSessionEnvironment).
+    bool FollowsForeground() const { return !m_desktopSource.empty() || m_x11->Available(); }
+    // Which source tells the foreground: a desktop's ("wlroots"), "x11", or
+    // "off" when none does.
+    std::string ForegroundSource() const;
+
+    // The one way in for a desktop's source of the foreground, on the loop's
+    // thread. From DesktopSourceStarted until DesktopSourceEnded the source
+    // named there speaks for the foreground, and each DesktopFocusChanged
+    // (nothing in front when empty) is a change as the X display's is.
+    void DesktopSourceStarted(std::string name);
+    void DesktopSourceEnded();
+    void DesktopFocusChanged(std::optional<DesktopFocus> focus);
+    // Where the display's name comes from when DISPLAY (or WAYLAND_DISPLAY)
+    // names none (see X11Foreground::SetSessionEnvironment).
     void SetSessionEnvironment(SessionEnvironment environment) {
+        m_wlr->SetSessionEnvironment(environment);
         m_x11->SetSessionEnvironment(std::move(environment));
     }
 
@@ -140,7 +160,14 @@ private:
     int m_quitCode = 0;
     IOutbox* m_outbox = nullptr;
     std::unique_ptr<X11Foreground> m_x11;
+    std::unique_ptr<WlrForeground> m_wlr;
     std::map<WndHandle, MsgId> m_foregroundWatchers;
+    // Only the program now in front is kept, nothing of those before it.
+    std::string m_desktopSource;
+    std::optional<DesktopFocus> m_desktopFocus;
+    std::uint32_t m_desktopSerial = 0;
+    // The desktop's handle for the program now in front, or none.
+    WndHandle DesktopFront() const;
 };
 
 } // namespace orv::linux_

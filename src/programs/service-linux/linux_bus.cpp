@@ -492,6 +492,10 @@ GVariant* BusService::PropertyValue(const std::string& name, const ServiceState&
         return g_variant_new_string(ActivityName(state.activity));
     if (name == "PerAppSwitching")
         return g_variant_new_boolean(m_followsForeground.load());
+    if (name == "ForegroundSource") {
+        std::lock_guard<std::mutex> guard(m_foregroundSourceLock);
+        return g_variant_new_string(m_foregroundSource.c_str());
+    }
     if (name == "KeyboardAccess")
         return g_variant_new_string(KeyboardAccess().c_str());
     return nullptr;
@@ -540,6 +544,10 @@ void BusService::StateChanged(const ServiceState& state) {
 
 void BusService::LoopActivity() {
     m_followsForeground.store(LinuxWindows().FollowsForeground());
+    {
+        std::lock_guard<std::mutex> guard(m_foregroundSourceLock);
+        m_foregroundSource = LinuxWindows().ForegroundSource();
+    }
     std::string access = KeyboardAccess();
     std::lock_guard<std::mutex> guard(m_announcedLock);
     if (access != m_lastAccess) {

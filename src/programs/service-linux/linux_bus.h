@@ -133,6 +133,9 @@ private:
     ServiceState m_announced;
     std::string m_lastAccess;
     std::atomic<bool> m_followsForeground{false};
+    // Which source tells the foreground (LinuxWindowSystem::ForegroundSource).
+    mutable std::mutex m_foregroundSourceLock;
+    std::string m_foregroundSource = "off";
     std::function<std::string()> m_keyboardAccess;
 };
 

@@ -1,0 +1,363 @@
+#include "backends/linux/wlr_foreground.h"
+
+#include "backends/linux/sway_ipc.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <glib-unix.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace orv::linux_ {
+
+struct WlrForeground::Toplevel {
+    WlrForeground* owner = nullptr;
+    zwlr_foreign_toplevel_handle_v1* handle = nullptr;
+    std::string appId;
+    unsigned long serial = 0;
+    bool pendingActivated = false;
+    // The count of activations when this one was activated, 0 while it is not.
+    unsigned long activated = 0;
+    Toplevel* next = nullptr;
+};
+
+namespace {
+
+constexpr std::uint32_t kVersion = 3;
+
+void OnTitle(void*, zwlr_foreign_toplevel_handle_v1*, const char*) {}
+
+void OnAppId(void* data, zwlr_foreign_toplevel_handle_v1*, const char* appId) {
+    static_cast<WlrForeground::Toplevel*>(data)->appId = appId != nullptr ? appId : "";
+}
+
+void OnOutput(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+
+void OnState(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
+    auto* toplevel = static_cast<WlrForeground::Toplevel*>(data);
+    toplevel->pendingActivated = false;
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+        if (state[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED)
+            toplevel->pendingActivated = true;
+    }
+}
+
+void OnParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
+
+} // namespace
+
+struct WlrForeground::Listeners {
+    static void Done(void* data, zwlr_foreign_toplevel_handle_v1*) {
+        auto* toplevel = static_cast<WlrForeground::Toplevel*>(data);
+        WlrForeground* owner = toplevel->owner;
+        if (!toplevel->pendingActivated)
+            toplevel->activated = 0;
+        else if (toplevel->activated == 0)
+            toplevel->activated = ++owner->m_activations;
+    }
+    static void Closed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+        auto* toplevel = static_cast<WlrForeground::Toplevel*>(data);
+        WlrForeground* owner = toplevel->owner;
+        for (WlrForeground::Toplevel** at = &owner->m_toplevels; *at != nullptr;
+             at = &(*at)->next) {
+            if (*at == toplevel) {
+                *at = toplevel->next;
+                break;
+            }
+        }
+        zwlr_foreign_toplevel_handle_v1_destroy(handle);
+        delete toplevel;
+    }
+    static void NewToplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
+                            zwlr_foreign_toplevel_handle_v1* handle);
+    // The connection is left once the events at hand are dispatched.
+    static void Finished(void* data, zwlr_foreign_toplevel_manager_v1*) {
+        static_cast<WlrForeground*>(data)->m_finished = true;
+    }
+    static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version) {
+        auto* owner = static_cast<WlrForeground*>(data);
+        if (owner->m_manager != nullptr ||
+            std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) != 0)
+            return;
+        owner->m_manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface,
+                             version < kVersion ? version : kVersion));
+        zwlr_foreign_toplevel_manager_v1_add_listener(owner->m_manager, &manager, owner);
+    }
+    static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+    static const zwlr_foreign_toplevel_handle_v1_listener toplevel;
+    static const zwlr_foreign_toplevel_manager_v1_listener manager;
+    static const wl_registry_listener registry;
+};
+
+const zwlr_foreign_toplevel_handle_v1_listener WlrForeground::Listeners::toplevel = {
+    OnTitle, OnAppId, OnOutput, OnOutput, OnState, Listeners::Done, Listeners::Closed, OnParent};
+const zwlr_foreign_toplevel_manager_v1_listener WlrForeground::Listeners::manager = {
+    Listeners::NewToplevel, Listeners::Finished};
+const wl_registry_listener WlrForeground::Listeners::registry = {Listeners::Global,
+                                                                 Listeners::GlobalRemove};
+
+void WlrForeground::Listeners::NewToplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
+                                           zwlr_foreign_toplevel_handle_v1* handle) {
+    auto* owner = static_cast<WlrForeground*>(data);
+    auto* toplevel = new WlrForeground::Toplevel;
+    toplevel->owner = owner;
+    toplevel->handle = handle;
+    toplevel->serial = ++owner->m_toplevelSerial;
+    toplevel->next = owner->m_toplevels;
+    owner->m_toplevels = toplevel;
+    zwlr_foreign_toplevel_handle_v1_add_listener(handle, &Listeners::toplevel, toplevel);
+}
+
+WlrForeground::WlrForeground(GMainContext* context) : m_context(g_main_context_ref(context)) {}
+
+WlrForeground::~WlrForeground() {
+    StopWatching();
+    Disconnect();
+    g_main_context_unref(m_context);
+}
+
+void WlrForeground::Start() {
+    if (!Connect())
+        WatchFolder();
+}
+
+void WlrForeground::SetSessionEnvironment(SessionEnvironment environment) {
+    m_sessionEnvironment = std::move(environment);
+    if (m_display == nullptr && m_sessionEnvironment && !Connect())
+        WatchFolder();
+}
+
+std::string WlrForeground::Variable(const char* name) const {
+    const char* own = g_getenv(name);
+    if (own != nullptr && *own != '\0')
+        return own;
+    if (!m_sessionEnvironment)
+        return {};
+    const std::string prefix = std::string(name) + "=";
+    for (const std::string& entry : m_sessionEnvironment().value_or(std::vector<std::string>{})) {
+        if (entry.rfind(prefix, 0) == 0)
+            return entry.substr(prefix.size());
+    }
+    return {};
+}
+
+std::uint32_t WlrForeground::ProcessOnSway(const std::string& appId) const {
+    std::string socket = Variable("SWAYSOCK");
+    if (socket.empty() || appId.empty())
+        return 0;
+    std::optional<SwayWindow> window = SwayFocusedWindow(socket);
+    // The tree may already hold a later focus than the events read so far.
+    return window && window->appId == appId ? window->processId : 0;
+}
+
+bool WlrForeground::Connect() {
+    if (m_display != nullptr)
+        return true;
+    std::string name = Variable("WAYLAND_DISPLAY");
+    if (name.empty())
+        return false;
+    m_display = wl_display_connect(name.c_str());
+    if (m_display == nullptr)
+        return false;
+    m_registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(m_registry, &Listeners::registry, this);
+    // The globals, then the toplevels that exist already with their states.
+    if (wl_display_roundtrip(m_display) < 0 || m_manager == nullptr ||
+        wl_display_roundtrip(m_display) < 0 || m_finished) {
+        Disconnect();
+        return false;
+    }
+    StopWatching();
+    GSource* source = g_unix_fd_source_new(
+        wl_display_get_fd(m_display), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    // GLib's own way to pass a callback of another type.
+    g_source_set_callback(
+        source,
+        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&WlrForeground::OnReadable)),
+        this, nullptr);
+    g_source_attach(source, m_context);
+    m_source = g_source_get_id(source);
+    g_source_unref(source);
+    if (onStarted)
+        onStarted();
+    m_everReported = false;
+    Report();
+    return true;
+}
+
+void WlrForeground::WatchFolder() {
+    std::string name = Variable("WAYLAND_DISPLAY");
+    std::string folder;
+    if (!name.empty() && name[0] == '/') {
+        gchar* dir = g_path_get_dirname(name.c_str());
+        folder = dir;
+        g_free(dir);
+    } else {
+        const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+        folder = runtime != nullptr ? runtime : "";
+    }
+    if (folder.empty() || folder == m_watched)
+        return;
+    StopWatching();
+    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0)
+        return;
+    if (inotify_add_watch(m_inotify, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+        close(m_inotify);
+        m_inotify = -1;
+        return;
+    }
+    GSource* source = g_unix_fd_source_new(m_inotify, G_IO_IN);
+    g_source_set_callback(
+        source,
+        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&WlrForeground::OnFolderEvent)),
+        this, nullptr);
+    g_source_attach(source, m_context);
+    m_inotifySource = g_source_get_id(source);
+    g_source_unref(source);
+    m_watched = folder;
+}
+
+void WlrForeground::StopWatching() {
+    if (m_retry != 0) {
+        GSource* retry = g_main_context_find_source_by_id(m_context, m_retry);
+        if (retry != nullptr)
+            g_source_destroy(retry);
+        m_retry = 0;
+    }
+    if (m_inotify < 0)
+        return;
+    GSource* source = g_main_context_find_source_by_id(m_context, m_inotifySource);
+    if (source != nullptr)
+        g_source_destroy(source);
+    close(m_inotify);
+    m_inotify = -1;
+    m_inotifySource = 0;
+    m_watched.clear();
+}
+
+gboolean WlrForeground::OnFolderEvent(gint fd, GIOCondition, gpointer data) {
+    auto* self = static_cast<WlrForeground*>(data);
+    alignas(inotify_event) char buffer[4096];
+    bool socketMade = false;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::strncmp(event->name, "wayland-", 8) == 0)
+                socketMade = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (socketMade) {
+        self->m_retries = 0;
+        self->TryAgainSoon();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+namespace {
+// A compositor makes its socket before it listens on it: tried at once,
+// then while it comes up; some 8 s in all.
+constexpr guint kRetryMs[] = {0, 100, 250, 500, 1000, 2000, 4000};
+} // namespace
+
+void WlrForeground::TryAgainSoon() {
+    if (m_retry != 0 || m_retries >= sizeof kRetryMs / sizeof kRetryMs[0])
+        return;
+    GSource* source = g_timeout_source_new(kRetryMs[m_retries++]);
+    g_source_set_callback(source, &WlrForeground::OnRetry, this, nullptr);
+    g_source_attach(source, m_context);
+    m_retry = g_source_get_id(source);
+    g_source_unref(source);
+}
+
+gboolean WlrForeground::OnRetry(gpointer data) {
+    auto* self = static_cast<WlrForeground*>(data);
+    self->m_retry = 0;
+    if (!self->Connect())
+        self->TryAgainSoon();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean WlrForeground::OnReadable(gint, GIOCondition, gpointer data) {
+    auto* self = static_cast<WlrForeground*>(data);
+    if (wl_display_dispatch(self->m_display) >= 0 && !self->m_finished &&
+        wl_display_flush(self->m_display) >= 0) {
+        // Once per read, not per toplevel: the old one's end and the new
+        // one's activation come together, with nothing in front between.
+        self->Report();
+        return G_SOURCE_CONTINUE;
+    }
+    // The compositor went away, or has no more to tell: the next one is waited for.
+    self->m_source = 0;
+    self->Disconnect();
+    if (self->onEnded)
+        self->onEnded();
+    self->WatchFolder();
+    return G_SOURCE_REMOVE;
+}
+
+void WlrForeground::Report() {
+    Toplevel* front = nullptr;
+    for (Toplevel* t = m_toplevels; t != nullptr; t = t->next) {
+        if (t->activated != 0 && (front == nullptr || t->activated > front->activated))
+            front = t;
+    }
+    unsigned long serial = front != nullptr ? front->serial : 0;
+    std::string appId = front != nullptr ? front->appId : std::string();
+    if (m_everReported && serial == m_reportedToplevel && appId == m_reportedAppId)
+        return;
+    m_everReported = true;
+    m_reportedToplevel = serial;
+    m_reportedAppId = appId;
+    std::optional<DesktopFocus> focus;
+    if (front != nullptr)
+        focus = DesktopFocus{ProcessOnSway(appId), appId, ""};
+    if (onFocus)
+        onFocus(std::move(focus));
+}
+
+void WlrForeground::Disconnect() {
+    if (m_source != 0) {
+        GSource* source = g_main_context_find_source_by_id(m_context, m_source);
+        if (source != nullptr)
+            g_source_destroy(source);
+        m_source = 0;
+    }
+    while (m_toplevels != nullptr) {
+        Toplevel* next = m_toplevels->next;
+        zwlr_foreign_toplevel_handle_v1_destroy(m_toplevels->handle);
+        delete m_toplevels;
+        m_toplevels = next;
+    }
+    if (m_manager != nullptr) {
+        zwlr_foreign_toplevel_manager_v1_destroy(m_manager);
+        m_manager = nullptr;
+    }
+    if (m_registry != nullptr) {
+        wl_registry_destroy(m_registry);
+        m_registry = nullptr;
+    }
+    if (m_display != nullptr) {
+        wl_display_disconnect(m_display);
+        m_display = nullptr;
+    }
+    m_reportedToplevel = 0;
+    m_reportedAppId.clear();
+    m_everReported = false;
+    m_finished = false;
+}
+
+} // namespace orv::linux_
