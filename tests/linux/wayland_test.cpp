@@ -5,6 +5,7 @@
 // switches only for the program left in front; an unlinked program
 // switches nothing.
 #include "bus_support.h"
+#include "slot_support.h"
 #include "sway_desk.h"
 #include "x_desk.h"
 
@@ -12,15 +13,6 @@
 
 namespace orv::linux_test {
 namespace {
-
-constexpr std::uint32_t kTick = 2000;
-
-std::vector<int> SlotsSince(const std::string& log, std::size_t from) {
-    std::vector<int> slots;
-    for (const SlotCommand& command : SlotCommands(log, from))
-        slots.push_back(command.slot);
-    return slots;
-}
 
 class WaylandSwitch : public BusTest {
 protected:
