@@ -1,10 +1,15 @@
 // The foreground on KDE Plasma, against a headless KWin 5.27 of the test's
-// own: the service's loader puts the script into KWin (and again after
-// KWin restarts, and takes it out when it stops), and the script reports
-// the window in front to org.orvane.Hid; here a stand-in of the service
-// takes the reports.
+// own. The loader puts the script into KWin (and again after KWin
+// restarts, and takes it out when it stops), and the script reports the
+// window in front to a stand-in of the service. Then end to end: the
+// service on the simulated keyboard loads the script itself, and two
+// native Wayland programs linked to two slots switch them as they come to
+// the front; a flick switches only for the program left in front; an
+// unlinked program switches nothing.
 #include "backends/linux/kwin_script.h"
+#include "bus_support.h"
 #include "kwin_desk.h"
+#include "x_desk.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +96,7 @@ private:
     guint m_name;
 };
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+bool Await(const std::function<bool()>& done, int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until)
@@ -110,7 +115,7 @@ protected:
     }
 
     bool WaitForReport(std::size_t from, const std::string& appId) {
-        return WaitFor(
+        return Await(
             [&] {
                 for (std::size_t i = from; i < service.reports.size(); ++i) {
                     if (service.reports[i].appId == appId)
@@ -133,16 +138,16 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
         std::make_unique<KwinScript>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr), file);
     script->onLoaded = [&](bool ok) { loads += ok ? 1 : 100; };
     script->Start();
-    ASSERT_TRUE(WaitFor([&] { return loads > 0; }, 15000));
+    ASSERT_TRUE(Await([&] { return loads > 0; }, 15000));
     ASSERT_EQ(loads, 1);
     // At once on start: nothing is in front yet.
-    ASSERT_TRUE(WaitFor([&] { return !service.reports.empty(); }, 5000));
+    ASSERT_TRUE(Await([&] { return !service.reports.empty(); }, 5000));
     EXPECT_EQ(service.reports[0].source, "kwin");
     EXPECT_EQ(service.reports[0].appId, "");
 
     const pid_t race = desk.StartProgram("race");
     const pid_t kart = desk.StartProgram("kart");
-    ASSERT_TRUE(WaitFor([&] { return desk.Focus("race") && desk.Focus("kart"); }, 15000));
+    ASSERT_TRUE(Await([&] { return desk.Focus("race") && desk.Focus("kart"); }, 15000));
     std::size_t from = service.reports.size();
     ASSERT_TRUE(desk.Focus("race"));
     ASSERT_TRUE(WaitForReport(from, "race"));
@@ -158,7 +163,7 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     desk.Stop();
     std::string error;
     ASSERT_TRUE(desk.Start(error)) << error;
-    ASSERT_TRUE(WaitFor([&] { return loads == 2; }, 15000));
+    ASSERT_TRUE(Await([&] { return loads == 2; }, 15000));
     from = service.reports.size();
     desk.StartProgram("kart");
     ASSERT_TRUE(WaitForReport(from, "kart"));
@@ -168,9 +173,9 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     script.reset();
     desk.StartProgram("race");
     from = service.reports.size();
-    ASSERT_TRUE(WaitFor([&] { return desk.Focus("race"); }, 15000));
+    ASSERT_TRUE(Await([&] { return desk.Focus("race"); }, 15000));
     ASSERT_TRUE(desk.Focus("kart"));
-    WaitFor([] { return false; }, 500);
+    Await([] { return false; }, 500);
     EXPECT_EQ(service.reports.size(), from);
     (void)kart;
 }
@@ -191,6 +196,90 @@ TEST(KwinScriptFile, IsFoundInTheBuildTreeOrWhereThePackagePutsIt) {
     EXPECT_EQ(KwinScript::ShippedFileFrom(root + "/usr/lib/orvane"),
               root + "/usr/lib/orvane/kwin/foreground.js");
     std::filesystem::remove_all(root);
+}
+
+constexpr std::uint32_t kTick = 2000;
+
+std::vector<int> SlotsSince(const std::string& log, std::size_t from) {
+    std::vector<int> slots;
+    for (const SlotCommand& command : SlotCommands(log, from))
+        slots.push_back(command.slot);
+    return slots;
+}
+
+class KwinSwitch : public BusTest {
+protected:
+    void SetUp() override {
+        BusTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        std::string error;
+        ASSERT_TRUE(desk.Start(error)) << error;
+        // As in a Plasma session: a Wayland display whose compositor offers
+        // no wlroots toplevel list, and no X display.
+        unsetenv("DISPLAY");
+        setenv("WAYLAND_DISPLAY", desk.Display().c_str(), 1);
+        // The programs come up before any is linked (each takes the focus
+        // as it opens), and the unlinked one is in front when the links are read.
+        for (const char* appId : {"race", "kart", "desk"})
+            ASSERT_NE(desk.StartProgram(appId), 0);
+        ASSERT_TRUE(WaitFor([&] { return desk.Focus("race") && desk.Focus("kart"); }, 15000));
+        Start();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WaitFor([&] { return desk.Focus("desk"); }, 15000));
+        ASSERT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'kwin'"; }, 15000));
+        EXPECT_EQ(Property("PerAppSwitching"), "true");
+        for (auto [slot, link] : {std::pair{2, "/usr/games/Race"}, {4, "kart"}})
+            ASSERT_TRUE(
+                SetLinkExe(dataFolder + "/Profiles/Profile " + std::to_string(slot) + ".ini", link))
+                << "slot " << slot;
+        CallOk("Reload", nullptr);
+        Pump(500);
+    }
+    void TearDown() override {
+        BusTest::TearDown();
+        desk.Stop();
+        unsetenv("WAYLAND_DISPLAY");
+    }
+
+    bool WaitForSlot(std::size_t from, int slot, int ms) {
+        return WaitFor(
+            [&] {
+                for (const SlotCommand& command : SlotCommands(simLog, from)) {
+                    if (command.slot == slot)
+                        return true;
+                }
+                return false;
+            },
+            ms);
+    }
+
+    KwinDesk desk;
+};
+
+TEST_F(KwinSwitch, TheSlotFollowsTheFocusAndAFlickSwitchesOnlyForTheLastProgram) {
+    for (auto [appId, slot] : {std::pair{"race", 2}, {"kart", 4}, {"race", 2}}) {
+        std::size_t from = LineCount(simLog);
+        const std::uint32_t changed = NowMs();
+        ASSERT_TRUE(desk.Focus(appId));
+        ASSERT_TRUE(WaitForSlot(from, slot, 3 * kTick)) << appId;
+        // Well before the watcher's tick would have come to it.
+        EXPECT_LT(NowMs() - changed, 800u) << appId;
+        EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{slot}) << appId;
+    }
+
+    // race is in front; kart then race again within the settle: no command.
+    std::size_t from = LineCount(simLog);
+    ASSERT_TRUE(desk.Focus("kart"));
+    ASSERT_TRUE(desk.Focus("race"));
+    Pump(static_cast<int>(kTick) + 300);
+    EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
+
+    // An unlinked program in front changes nothing either.
+    from = LineCount(simLog);
+    ASSERT_TRUE(desk.Focus("desk"));
+    Pump(static_cast<int>(kTick) + 300);
+    EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
+    EXPECT_EQ(Property("ForegroundSource"), "'kwin'");
 }
 
 } // namespace
