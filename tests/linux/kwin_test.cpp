@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -96,6 +97,13 @@ private:
     guint m_name;
 };
 
+std::string Describe(const std::vector<Report>& reports, std::size_t from) {
+    std::string text;
+    for (std::size_t i = from; i < reports.size(); ++i)
+        text += "[" + std::to_string(reports[i].pid) + " " + reports[i].appId + "] ";
+    return text;
+}
+
 bool Await(const std::function<bool()>& done, int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
@@ -134,8 +142,16 @@ protected:
 TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     const std::string file = KwinScript::ShippedFileFrom(ORV_BUILD_FOLDER);
     ASSERT_FALSE(file.empty());
-    auto script =
-        std::make_unique<KwinScript>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr), file);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // A copy left running by a service that ended without its stop (a crash).
+    GVariant* left = g_dbus_connection_call_sync(
+        bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+        g_variant_new("(ss)", file.c_str(), KwinScript::kName), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, nullptr);
+    ASSERT_NE(left, nullptr);
+    g_variant_unref(left);
+    auto script = std::make_unique<KwinScript>(bus, file);
+    g_object_unref(bus);
     script->onLoaded = [&](bool ok) { loads += ok ? 1 : 100; };
     script->Start();
     ASSERT_TRUE(Await([&] { return loads > 0; }, 15000));
@@ -148,6 +164,9 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     const pid_t race = desk.StartProgram("race");
     const pid_t kart = desk.StartProgram("kart");
     ASSERT_TRUE(Await([&] { return desk.Focus("race") && desk.Focus("kart"); }, 15000));
+    // What the windows' opening and those changes made is all in.
+    ASSERT_TRUE(WaitForReport(0, "kart"));
+    Await([] { return false; }, 300);
     std::size_t from = service.reports.size();
     ASSERT_TRUE(desk.Focus("race"));
     ASSERT_TRUE(WaitForReport(from, "race"));
@@ -157,6 +176,13 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     EXPECT_EQ(report.pid, race);
     EXPECT_EQ(report.windowClass, "race");
     EXPECT_FALSE(report.hasTitle);
+    // One copy of the script runs: the one left behind was replaced.
+    Await([] { return false; }, 300);
+    EXPECT_EQ(std::count_if(service.reports.begin() + static_cast<std::ptrdiff_t>(from),
+                            service.reports.end(),
+                            [](const Report& each) { return each.appId == "race"; }),
+              1)
+        << Describe(service.reports, from);
 
     // KWin starts again: the script is loaded into the new one, which
     // reports what is in front at once (the windows went with the old one).
