@@ -162,7 +162,7 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     EXPECT_EQ(service.reports[0].appId, "");
 
     const pid_t race = desk.StartProgram("race");
-    const pid_t kart = desk.StartProgram("kart");
+    desk.StartProgram("kart");
     ASSERT_TRUE(Await([&] { return desk.Focus("race") && desk.Focus("kart"); }, 15000));
     // What the windows' opening and those changes made is all in.
     ASSERT_TRUE(WaitForReport(0, "kart"));
@@ -191,7 +191,7 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     ASSERT_TRUE(desk.Start(error)) << error;
     ASSERT_TRUE(Await([&] { return loads == 2; }, 15000));
     from = service.reports.size();
-    desk.StartProgram("kart");
+    const pid_t kart = desk.StartProgram("kart");
     ASSERT_TRUE(WaitForReport(from, "kart"));
 
     // A stopped service takes its script out of KWin: a copy left behind
@@ -203,7 +203,15 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     ASSERT_TRUE(desk.Focus("kart"));
     Await([] { return false; }, 500);
     EXPECT_EQ(service.reports.size(), from);
-    (void)kart;
+
+    // A service that starts while a window is in front hears of it at once.
+    GDBusConnection* again = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    script = std::make_unique<KwinScript>(again, file);
+    g_object_unref(again);
+    script->Start();
+    ASSERT_TRUE(Await([&] { return service.reports.size() > from; }, 15000));
+    EXPECT_EQ(service.reports[from].appId, "kart");
+    EXPECT_EQ(service.reports[from].pid, kart);
 }
 
 TEST(KwinScriptFile, IsFoundInTheBuildTreeOrWhereThePackagePutsIt) {
