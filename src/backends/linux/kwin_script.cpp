@@ -68,7 +68,8 @@ KwinScript::~KwinScript() {
     m_state->owner = nullptr;
     if (m_watch != 0)
         g_bus_unwatch_name(m_watch);
-    if (m_loaded && !m_owner.empty()) {
+    // Also when a load is still on its way: the calls reach KWin in order.
+    if (!m_owner.empty() && !m_file.empty()) {
         GVariant* reply = g_dbus_connection_call_sync(
             m_bus, m_owner.c_str(), kScriptingPath, kScriptingInterface, "unloadScript",
             g_variant_new("(s)", kName), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kUnloadTimeoutMs,
@@ -91,7 +92,6 @@ void KwinScript::OnAppeared(GDBusConnection*, const gchar*, const gchar* owner, 
     auto* script = static_cast<KwinScript*>(self);
     ++script->m_state->generation;
     script->m_owner = owner;
-    script->m_loaded = false;
     script->m_attempts = 0;
     script->Load();
 }
@@ -100,7 +100,6 @@ void KwinScript::OnVanished(GDBusConnection*, const gchar*, gpointer self) {
     auto* script = static_cast<KwinScript*>(self);
     ++script->m_state->generation;
     script->m_owner.clear();
-    script->m_loaded = false;
 }
 
 void KwinScript::Load() {
@@ -127,7 +126,6 @@ void KwinScript::Load() {
                           Failed(error != nullptr ? error->message : "refused");
                           return;
                       }
-                      m_loaded = true;
                       Call(m_bus, m_owner, "start", nullptr, nullptr,
                            step([this](GVariant*, const GError* error) {
                                if (error != nullptr) {

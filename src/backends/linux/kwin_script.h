@@ -27,7 +27,7 @@ public:
     // Loads `file` into each KWin that appears on `bus`, served on the
     // calling thread's default main context.
     KwinScript(GDBusConnection* bus, std::string file);
-    // Unloads the script from KWin when it was loaded (a short wait).
+    // Unloads the script from KWin while KWin is there (a short wait).
     ~KwinScript();
     KwinScript(const KwinScript&) = delete;
     KwinScript& operator=(const KwinScript&) = delete;
@@ -60,7 +60,6 @@ private:
     std::string m_file;
     guint m_watch = 0;
     std::string m_owner; // KWin's unique name while it is on the bus
-    bool m_loaded = false;
     unsigned m_attempts = 0;
     // What the calls in flight hold: they may finish after this object has gone.
     std::shared_ptr<State> m_state;
