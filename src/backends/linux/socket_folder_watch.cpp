@@ -126,7 +126,8 @@ gboolean SocketFolderWatch::OnEvent(gint fd, GIOCondition, gpointer data) {
         }
     }
     if (folderMade && self->m_folderWatch < 0) {
-        self->Watch(self->m_folder, true);
+        const std::string folder = self->m_folder; // Watch may clear it
+        self->Watch(folder, true);
         socketMade = true;
     }
     if (socketMade)
