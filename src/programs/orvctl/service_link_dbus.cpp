@@ -25,6 +25,8 @@ using linux_::kObjectPath;
 // The service answers at once, busy with the keyboard or not: a call that
 // takes longer than this finds a service that is stuck.
 constexpr int kCallTimeoutMs = 5000;
+// The UUID of the GNOME Shell extension the package ships (packaging/linux/gnome-shell).
+constexpr char kGnomeExtension[] = "orvane-foreground@orvane.org";
 // Registered message numbers start here; the one the suite broadcasts is "QUIV_DEV_SYNC".
 constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 
@@ -77,6 +79,14 @@ public:
                 state.profileNames.emplace_back(name);
             g_variant_iter_free(names);
         }
+        const gchar* source = nullptr;
+        if (g_variant_lookup(props, "ForegroundSource", "&s", &source)) {
+            state.foregroundSource = source;
+            if (state.foregroundSource != "gnome" && OnGnomeWayland())
+                state.foregroundHint = std::string("enable the GNOME extension with: "
+                                                   "gnome-extensions enable ") +
+                                       kGnomeExtension;
+        }
         state.slot = slot;
         state.plugged = plugged != FALSE;
         g_variant_unref(props);
@@ -102,6 +112,26 @@ public:
     ExitCode Watch(const std::function<void(const WatchEvent&)>& onEvent) override;
 
 private:
+    // A GNOME session on Wayland: GNOME Shell is on the bus, and the session
+    // is a Wayland one. There the service sees native programs only through
+    // the shell's extension; on GNOME's X11 session it sees every window.
+    bool OnGnomeWayland() {
+        const char* type = g_getenv("XDG_SESSION_TYPE");
+        const char* display = g_getenv("WAYLAND_DISPLAY");
+        if (g_strcmp0(type, "wayland") != 0 && (display == nullptr || *display == '\0'))
+            return false;
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", "org.gnome.Shell"), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+        if (reply == nullptr)
+            return false;
+        gboolean owned = FALSE;
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+        return owned != FALSE;
+    }
+
     // Null on failure; `error` (when given) gets the failure, else it is dropped.
     GVariant* CallService(const char* iface, const char* method, GVariant* params, GError** error) {
         if (m_bus == nullptr) {
