@@ -211,7 +211,7 @@ bool GnomeDesk::Start(std::string& error) {
         error = "gnome-shell did not start: " + Log();
         return false;
     }
-    for (const std::string uuid :
+    for (const std::string& uuid :
          {fs::path(m_extension).filename().string(), std::string(kEvalUuid)}) {
         if (!WaitUntil([&] { return ExtensionState(uuid) == 1; }, 30000)) {
             error = uuid + " is not enabled: state " + std::to_string(ExtensionState(uuid));

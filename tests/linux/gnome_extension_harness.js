@@ -11,14 +11,19 @@ import GLib from 'gi://GLib';
 import System from 'system';
 
 const [modulePath] = System.programArgs;
+const folder = GLib.dir_make_tmp('orv-gnome-ext-XXXXXX');
+
+function removeFolder() {
+    GLib.spawn_sync(null, ['rm', '-rf', folder], null, GLib.SpawnFlags.SEARCH_PATH, null);
+}
 
 function fail(message) {
     printerr(`gnome_extension_harness: ${message}`);
+    removeFolder();
     System.exit(1);
 }
 
 // The module, with its shell-only imports pointed at stubs beside it.
-const folder = GLib.dir_make_tmp('orv-gnome-ext-XXXXXX');
 const [, bytes] = GLib.file_get_contents(modulePath);
 let text = new TextDecoder().decode(bytes);
 const shellOnly = {
@@ -155,5 +160,5 @@ expectCalls('disabled', [['EndForeground', ['gnome']]]);
 if (display.handlers.size !== 0)
     fail('the focus is still followed after disable');
 
-GLib.spawn_command_line_sync(`rm -rf ${folder}`);
+removeFolder();
 print('gnome_extension_harness: the 45 form behaves');
