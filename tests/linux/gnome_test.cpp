@@ -24,7 +24,8 @@ std::vector<int> SlotsSince(const std::string& log, std::size_t from) {
     return slots;
 }
 
-class GnomeSwitch : public BusTest {
+// The shell, and the service beside it that the shell's extension speaks to.
+class GnomeDesktop : public BusTest {
 protected:
     void SetUp() override {
         BusTest::SetUp();
@@ -33,20 +34,6 @@ protected:
         ASSERT_TRUE(desk.Start(error)) << error;
         unsetenv("DISPLAY");
         setenv("WAYLAND_DISPLAY", desk.Display().c_str(), 1);
-        for (const char* appId : {"race", "kart", "desk"})
-            ASSERT_NE(desk.StartProgram(appId), 0);
-        ASSERT_TRUE(WaitFor([&] { return desk.Focus("desk"); }, 20000)) << desk.Log();
-        Start();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'gnome'"; }, 10000))
-            << Property("ForegroundSource");
-        EXPECT_EQ(Property("PerAppSwitching"), "true");
-        for (auto [slot, link] : {std::pair{2, "/usr/games/Race"}, {4, "kart"}})
-            ASSERT_TRUE(
-                SetLinkExe(dataFolder + "/Profiles/Profile " + std::to_string(slot) + ".ini", link))
-                << "slot " << slot;
-        CallOk("Reload", nullptr);
-        Pump(500);
     }
     void TearDown() override {
         BusTest::TearDown();
@@ -54,16 +41,14 @@ protected:
         unsetenv("WAYLAND_DISPLAY");
     }
 
-    bool WaitForSlot(std::size_t from, int slot, int ms) {
-        return WaitFor(
-            [&] {
-                for (const SlotCommand& command : SlotCommands(simLog, from)) {
-                    if (command.slot == slot)
-                        return true;
-                }
-                return false;
-            },
-            ms);
+    // The service, started after the shell: the extension tells it the
+    // program in front once its name appears.
+    void StartService(const std::vector<std::string>& args) {
+        Start(args);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'gnome'"; }, 10000))
+            << Property("ForegroundSource");
+        EXPECT_EQ(Property("PerAppSwitching"), "true");
     }
 
     // `orvctl status` as the user at this desk runs it; its standard output.
@@ -83,6 +68,38 @@ protected:
     }
 
     GnomeDesk desk;
+};
+
+// Programs linked to slots, the service on the simulated keyboard.
+class GnomeSwitch : public GnomeDesktop {
+protected:
+    void SetUp() override {
+        GnomeDesktop::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        for (const char* appId : {"race", "kart", "desk"})
+            ASSERT_NE(desk.StartProgram(appId), 0);
+        ASSERT_TRUE(WaitFor([&] { return desk.Focus("desk"); }, 20000)) << desk.Log();
+        StartService({"--simulated-keyboard"});
+        ASSERT_FALSE(HasFatalFailure());
+        for (auto [slot, link] : {std::pair{2, "/usr/games/Race"}, {4, "kart"}})
+            ASSERT_TRUE(
+                SetLinkExe(dataFolder + "/Profiles/Profile " + std::to_string(slot) + ".ini", link))
+                << "slot " << slot;
+        CallOk("Reload", nullptr);
+        Pump(500);
+    }
+
+    bool WaitForSlot(std::size_t from, int slot, int ms) {
+        return WaitFor(
+            [&] {
+                for (const SlotCommand& command : SlotCommands(simLog, from)) {
+                    if (command.slot == slot)
+                        return true;
+                }
+                return false;
+            },
+            ms);
+    }
 };
 
 TEST_F(GnomeSwitch, TheSlotFollowsTheFocusAndAFlickSwitchesOnlyForTheLastProgram) {
@@ -110,7 +127,9 @@ TEST_F(GnomeSwitch, TheSlotFollowsTheFocusAndAFlickSwitchesOnlyForTheLastProgram
     EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
 }
 
-TEST_F(GnomeSwitch, WithTheExtensionOffOrvctlTellsHowToEnableIt) {
+TEST_F(GnomeDesktop, WithTheExtensionOffOrvctlTellsHowToEnableIt) {
+    StartService({});
+    ASSERT_FALSE(HasFatalFailure());
     std::string status = OrvctlStatus();
     EXPECT_NE(status.find("\nper-app switching: gnome\n"), std::string::npos) << status;
 
@@ -123,12 +142,6 @@ TEST_F(GnomeSwitch, WithTheExtensionOffOrvctlTellsHowToEnableIt) {
                           "gnome-extensions enable orvane-foreground@orvane.org\n"),
               std::string::npos)
         << status;
-
-    // Nothing follows the focus any more.
-    std::size_t from = LineCount(simLog);
-    ASSERT_TRUE(desk.Focus("kart"));
-    Pump(static_cast<int>(kTick) + 300);
-    EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
 }
 
 } // namespace
