@@ -80,8 +80,7 @@ std::string Quoted(const std::string& text) {
 
 } // namespace
 
-GnomeDesk::GnomeDesk(std::string extension)
-    : m_extension(extension.empty() ? std::string(ORV_GNOME_EXTENSION) : std::move(extension)) {}
+GnomeDesk::GnomeDesk(bool installed) : m_installed(installed) {}
 
 GnomeDesk::~GnomeDesk() {
     Stop();
@@ -105,13 +104,15 @@ bool GnomeDesk::Prepare(std::string& error) {
         fs::create_directories(m_root + folder, failed);
     fs::permissions(m_run, fs::perms::owner_all, failed);
     // The package's place for it, under a system data folder of the desk's own.
-    const std::string installed =
-        m_root + "/system/gnome-shell/extensions/" + fs::path(m_extension).filename().string();
-    fs::create_directories(installed, failed);
-    fs::copy(m_extension, installed, fs::copy_options::recursive, failed);
-    if (failed || !fs::exists(installed + "/extension.js")) {
-        error = "cannot install the extension from " + m_extension;
-        return false;
+    const std::string installed = m_root + "/system/gnome-shell/extensions/" + kGnomeExtensionUuid;
+    fs::create_directories(m_root + "/system", failed);
+    if (m_installed) {
+        fs::create_directories(installed, failed);
+        fs::copy(ORV_GNOME_EXTENSION, installed, fs::copy_options::recursive, failed);
+        if (failed || !fs::exists(installed + "/extension.js")) {
+            error = std::string("cannot install the extension from ") + ORV_GNOME_EXTENSION;
+            return false;
+        }
     }
     const std::string helper = m_root + "/home/.local/share/gnome-shell/extensions/" + kEvalUuid;
     fs::create_directories(helper, failed);
@@ -190,8 +191,13 @@ bool GnomeDesk::Start(std::string& error) {
         error = "no system bus";
         return false;
     }
-    const std::string enabled =
-        "['" + fs::path(m_extension).filename().string() + "', '" + std::string(kEvalUuid) + "']";
+    std::vector<std::string> uuids = {kEvalUuid};
+    if (m_installed)
+        uuids.emplace_back(kGnomeExtensionUuid);
+    std::string enabled;
+    for (const std::string& uuid : uuids)
+        enabled += (enabled.empty() ? "['" : ", '") + uuid + "'";
+    enabled += "]";
     for (const auto& [key, value] :
          {std::pair<std::string, std::string>{"enabled-extensions", enabled},
           {"disable-user-extensions", "false"}}) {
@@ -211,8 +217,7 @@ bool GnomeDesk::Start(std::string& error) {
         error = "gnome-shell did not start: " + Log();
         return false;
     }
-    for (const std::string& uuid :
-         {fs::path(m_extension).filename().string(), std::string(kEvalUuid)}) {
+    for (const std::string& uuid : uuids) {
         if (!WaitUntil([&] { return ExtensionState(uuid) == 1; }, 30000)) {
             error = uuid + " is not enabled: state " + std::to_string(ExtensionState(uuid));
             return false;

@@ -16,9 +16,9 @@ namespace orv::linux_test {
 
 class GnomeDesk {
 public:
-    // The folder whose gnome-shell/extensions/<uuid> holds the extension;
-    // the build's by default.
-    explicit GnomeDesk(std::string extension = {});
+    // Without `installed`, the shell starts as on a session that began
+    // before the package was installed: it knows nothing of the extension.
+    explicit GnomeDesk(bool installed = true);
     ~GnomeDesk();
     GnomeDesk(const GnomeDesk&) = delete;
     GnomeDesk& operator=(const GnomeDesk&) = delete;
@@ -57,7 +57,7 @@ private:
     // extension); true when it ran without an exception.
     bool Eval(const std::string& script, std::string* result = nullptr);
 
-    std::string m_extension;
+    bool m_installed;
     std::string m_root, m_run, m_display;
     pid_t m_shell = 0, m_systemBus = 0;
     std::vector<pid_t> m_programs;

@@ -27,6 +27,8 @@ std::vector<int> SlotsSince(const std::string& log, std::size_t from) {
 // The shell, and the service beside it that the shell's extension speaks to.
 class GnomeDesktop : public BusTest {
 protected:
+    explicit GnomeDesktop(bool installed = true) : desk(installed) {}
+
     void SetUp() override {
         BusTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
@@ -140,6 +142,25 @@ TEST_F(GnomeDesktop, WithTheExtensionOffOrvctlTellsHowToEnableIt) {
     status = OrvctlStatus();
     EXPECT_NE(status.find("\nper-app switching: off, enable the GNOME extension with: "
                           "gnome-extensions enable orvane-foreground@orvane.org\n"),
+              std::string::npos)
+        << status;
+}
+
+// A session that began before the package was installed: the shell knows
+// nothing of the extension until the user logs in again.
+class GnomeBeforeInstall : public GnomeDesktop {
+protected:
+    GnomeBeforeInstall() : GnomeDesktop(false) {}
+};
+
+TEST_F(GnomeBeforeInstall, OrvctlTellsToEnableTheExtensionAndLogInAgain) {
+    Start({});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Property("ForegroundSource"), "'off'");
+    std::string status = OrvctlStatus();
+    EXPECT_NE(status.find("\nper-app switching: off, enable the GNOME extension with: "
+                          "gnome-extensions enable orvane-foreground@orvane.org, then log out "
+                          "and in again\n"),
               std::string::npos)
         << status;
 }

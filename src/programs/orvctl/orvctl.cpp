@@ -212,8 +212,9 @@ void PrintStatusText(const ServiceState& state, const std::vector<std::string>& 
                   << names[slot] << "\n";
     if (!state.foregroundHint.empty())
         std::cout << "per-app switching: "
-                  << (state.foregroundSource == "x11" ? "X11 programs only" : "off") << ", "
-                  << state.foregroundHint << "\n";
+                  << (state.foregroundSource == "x11" ? "X11 programs only"
+                                                      : state.foregroundSource)
+                  << ", " << state.foregroundHint << "\n";
     else if (!state.foregroundSource.empty())
         std::cout << "per-app switching: " << state.foregroundSource << "\n";
 }
