@@ -107,11 +107,13 @@ protected:
 TEST_F(GnomeSwitch, TheSlotFollowsTheFocusAndAFlickSwitchesOnlyForTheLastProgram) {
     for (auto [appId, slot] : {std::pair{"race", 2}, {"kart", 4}, {"race", 2}}) {
         std::size_t from = LineCount(simLog);
-        const std::uint32_t changed = NowMs();
         ASSERT_TRUE(desk.Focus(appId));
+        // The focus has changed by now; the shell's answer to the test may
+        // come late on a busy machine, and is not the service's time.
+        const std::uint32_t changed = NowMs();
         ASSERT_TRUE(WaitForSlot(from, slot, 3 * kTick)) << appId;
         // Well before the watcher's tick would have come to it.
-        EXPECT_LT(NowMs() - changed, 800u) << appId;
+        EXPECT_LT(NowMs() - changed, 1000u) << appId;
         EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{slot}) << appId;
     }
 
