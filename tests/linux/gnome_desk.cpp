@@ -284,8 +284,8 @@ bool GnomeDesk::DisableExtension(const std::string& uuid) {
     return ok;
 }
 
-pid_t GnomeDesk::StartProgram(const std::string& appId) {
-    const std::string program = m_root + "/bin/" + appId;
+pid_t GnomeDesk::StartProgram(const std::string& appId, const std::string& executable) {
+    const std::string program = m_root + "/bin/" + (executable.empty() ? appId : executable);
     std::error_code failed;
     if (!fs::exists(program))
         fs::copy_file("/usr/bin/foot", program, failed);

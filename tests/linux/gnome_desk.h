@@ -31,8 +31,10 @@ public:
     bool Start(std::string& error);
     // The Wayland socket's full path, for WAYLAND_DISPLAY.
     const std::string& Display() const { return m_display; }
-    // A window with this app id; its process, 0 when it did not start.
-    pid_t StartProgram(const std::string& appId);
+    // A window with this app id; its process, 0 when it did not start. It
+    // runs from a copy of the terminal named `executable`, by default the
+    // app id, so that a link names it by either.
+    pid_t StartProgram(const std::string& appId, const std::string& executable = "");
     // Ends one program (its window closes).
     void StopProgram(pid_t pid);
     // Gives the focus to the window of this app id, as a task bar would;
