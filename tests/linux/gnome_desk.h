@@ -33,7 +33,7 @@ public:
     const std::string& Display() const { return m_display; }
     // A window with this app id; its process, 0 when it did not start. It
     // runs from a copy of the terminal named `executable`, by default the
-    // app id, so that a link names it by either.
+    // app id: the shell knows each window's process, so a link names that.
     pid_t StartProgram(const std::string& appId, const std::string& executable = "");
     // Ends one program (its window closes).
     void StopProgram(pid_t pid);
