@@ -27,6 +27,13 @@ struct ServiceState {
     // The six slots' profile names as the service holds them; empty where
     // the link cannot tell (the verbs then read them from config.ini).
     std::vector<std::string> profileNames;
+    // Which source tells the service the program in front ("x11", "wlroots",
+    // "gnome", "kwin" or "off"); empty where the link cannot tell (Windows,
+    // where the foreground is always known).
+    std::string foregroundSource;
+    // On a desktop whose own source is off, what the user does to turn it on
+    // ("enable the GNOME extension with: ..."); empty otherwise.
+    std::string foregroundHint;
 };
 
 // How a request went: `queued` when the service took it while busy with the

@@ -25,6 +25,12 @@ using linux_::kObjectPath;
 // The service answers at once, busy with the keyboard or not: a call that
 // takes longer than this finds a service that is stuck.
 constexpr int kCallTimeoutMs = 5000;
+// The UUID of the GNOME Shell extension the package ships (packaging/linux/gnome-shell).
+constexpr char kGnomeExtension[] = "orvane-foreground@orvane.org";
+// Its states as GNOME Shell tells them (org.gnome.Shell.Extensions).
+constexpr double kExtensionEnabled = 1;
+constexpr double kExtensionError = 3;
+constexpr double kExtensionOutOfDate = 4;
 // Registered message numbers start here; the one the suite broadcasts is "QUIV_DEV_SYNC".
 constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 
@@ -77,6 +83,12 @@ public:
                 state.profileNames.emplace_back(name);
             g_variant_iter_free(names);
         }
+        const gchar* source = nullptr;
+        if (g_variant_lookup(props, "ForegroundSource", "&s", &source)) {
+            state.foregroundSource = source;
+            if (state.foregroundSource != "gnome")
+                state.foregroundHint = GnomeHint();
+        }
         state.slot = slot;
         state.plugged = plugged != FALSE;
         g_variant_unref(props);
@@ -102,6 +114,53 @@ public:
     ExitCode Watch(const std::function<void(const WatchEvent&)>& onEvent) override;
 
 private:
+    // What keeps GNOME's source off, on GNOME's Wayland session (GNOME
+    // Shell on the bus, a Wayland session), where the service sees native
+    // programs only through the shell's extension; empty elsewhere (on
+    // GNOME's X11 session the X display shows every window).
+    std::string GnomeHint() {
+        const char* type = g_getenv("XDG_SESSION_TYPE");
+        const char* display = g_getenv("WAYLAND_DISPLAY");
+        if (m_bus == nullptr ||
+            (g_strcmp0(type, "wayland") != 0 && (display == nullptr || *display == '\0')))
+            return {};
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_bus, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+            "GetExtensionInfo", g_variant_new("(s)", kGnomeExtension), G_VARIANT_TYPE("(a{sv})"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+        const std::string enable =
+            std::string("enable the GNOME extension with: gnome-extensions enable ") +
+            kGnomeExtension;
+        if (reply == nullptr) {
+            const bool noShell = IsNoService(error);
+            g_error_free(error);
+            return noShell ? std::string() : enable;
+        }
+        GVariant* info = g_variant_get_child_value(reply, 0);
+        double state = 0;
+        const gchar* failure = nullptr;
+        const bool known = g_variant_n_children(info) > 0;
+        g_variant_lookup(info, "state", "d", &state);
+        g_variant_lookup(info, "error", "&s", &failure);
+        std::string hint;
+        if (!known) {
+            // Installed while this session runs: a shell on Wayland looks
+            // for extensions only as it starts. Enabling it first is
+            // harmless when it is already on.
+            hint = enable + ", then log out and in again";
+        } else if (state == kExtensionError) {
+            hint = std::string("the GNOME extension failed: ") + (failure ? failure : "");
+        } else if (state == kExtensionOutOfDate) {
+            hint = "the GNOME extension is not made for this version of GNOME Shell";
+        } else if (state != kExtensionEnabled) {
+            hint = enable;
+        }
+        g_variant_unref(info);
+        g_variant_unref(reply);
+        return hint;
+    }
+
     // Null on failure; `error` (when given) gets the failure, else it is dropped.
     GVariant* CallService(const char* iface, const char* method, GVariant* params, GError** error) {
         if (m_bus == nullptr) {
