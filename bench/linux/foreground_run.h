@@ -66,24 +66,34 @@ private:
 // not get through.
 std::vector<long> MeasureX11(GDBusConnection* bus, const std::string& exe);
 
-// The same on a Wayland desk: anything with Prepare(error), Start(error),
-// Display() (for WAYLAND_DISPLAY), StartProgram(appId) (its process, 0 on
-// failure), StopProgram(pid), Focus(appId) and Stop(). The programs are
-// named by their app ids, which the links name. A change is timed from
-// just before the desk is asked for it, so the figure includes the asking.
-// With `desktopIpc`, a desk that also has IpcSocket() and
-// StartProgram(appId, executable) (sway) gives the service its IPC socket,
-// as the session would, and runs each program from an executable named as
-// its app id: the service then asks the compositor for the process too.
+// Milliseconds per change on a Wayland desk, each from two points: when the
+// desk answered that the focus had changed (the figure beside the X
+// display's, where the change is seen directly), and just before the desk
+// was asked (which adds the asking: a `swaymsg` run, a call into the shell
+// or a script run by KWin). The change itself falls between the two. Both
+// empty when the run did not get through.
+struct WaylandRun {
+    std::vector<long> fromAnswer;
+    std::vector<long> fromAsk;
+};
+
+// The run on anything with Prepare(error), Start(error), Display() (for
+// WAYLAND_DISPLAY), StartProgram(appId) (its process, 0 on failure),
+// StopProgram(pid), Focus(appId) and Stop(). The links name the programs'
+// app ids ("race", "kart"), which are their executables' names too where
+// the desk runs each program from a file of its own. With `desktopIpc`, a
+// desk that also has IpcSocket() and StartProgram(appId, executable) (sway)
+// gives the service its IPC socket, as the session would, and runs each
+// program from an executable named as its app id: the service then asks
+// the compositor for the process too.
 template <class Desk>
-std::vector<long> MeasureWayland(GDBusConnection* bus, const std::string& exe,
-                                 bool desktopIpc = false) {
+WaylandRun MeasureWayland(GDBusConnection* bus, const std::string& exe, bool desktopIpc = false) {
     RunFolder root;
-    std::vector<long> ms;
+    WaylandRun run;
     Desk desk;
     std::string error;
-    if (!desk.Prepare(error) || !desk.Start(error)) {
-        std::printf("  %s\n", error.c_str());
+    if (root.Path().empty() || !desk.Prepare(error) || !desk.Start(error)) {
+        std::printf("  %s\n", root.Path().empty() ? "no folder" : error.c_str());
         return {};
     }
     // The programs come up (each takes the front as it opens) before any is
@@ -109,8 +119,9 @@ std::vector<long> MeasureWayland(GDBusConnection* bus, const std::string& exe,
         std::printf("  the service did not start or found no keyboard\n");
         return {};
     }
+    // Some desks' programs take seconds to show their windows.
     bool inFront = false;
-    for (int i = 0; i < 50 && !inFront; ++i) {
+    for (int i = 0; i < 200 && !inFront; ++i) {
         inFront = desk.Focus("desk");
         if (!inFront)
             g_usleep(100000);
@@ -126,29 +137,39 @@ std::vector<long> MeasureWayland(GDBusConnection* bus, const std::string& exe,
         std::printf("  the programs could not be linked\n");
         return {};
     }
+    // A first change, not timed: the desk's source may still be on its way
+    // to the service (a script loaded, an extension's first report).
+    std::size_t from = orv::linux_test::LineCount(service.Log());
+    if (!desk.Focus("kart") || WaitForSlotCommand(service.Log(), from, 4, 15000) == 0) {
+        std::printf("  the first change switched nothing within 15 s\n");
+        return {};
+    }
     g_usleep(500000);
 
     std::uint32_t seed = 16;
     for (int i = 0; i < kChanges; ++i) {
         const char* appId = i % 2 == 0 ? "race" : "kart";
         const int slot = i % 2 == 0 ? 2 : 4;
-        std::size_t from = orv::linux_test::LineCount(service.Log());
-        const std::uint32_t changed = orv::linux_test::NowMs();
+        from = orv::linux_test::LineCount(service.Log());
+        const std::uint32_t asked = orv::linux_test::NowMs();
         const bool focused = desk.Focus(appId);
+        const std::uint32_t answered = orv::linux_test::NowMs();
         std::uint32_t commanded = focused ? WaitForSlotCommand(service.Log(), from, slot, 5000) : 0;
         if (commanded == 0) {
             std::printf("  change %d: %s\n", i,
                         focused ? "no slot command within 5 s" : "not in front");
-            ms.clear();
+            run = {};
             break;
         }
-        ms.push_back(static_cast<long>(static_cast<std::int32_t>(commanded - changed)));
+        run.fromAnswer.push_back(
+            static_cast<long>(static_cast<std::int32_t>(commanded - answered)));
+        run.fromAsk.push_back(static_cast<long>(static_cast<std::int32_t>(commanded - asked)));
         g_usleep(1000u * NextPauseMs(seed));
     }
     for (pid_t program : programs)
         desk.StopProgram(program);
     desk.Stop();
-    return ms;
+    return run;
 }
 
 } // namespace orv::bench
