@@ -24,6 +24,17 @@ void Name(Gtk::Widget& widget, const Glib::ustring& name) {
                                    name.c_str(), -1);
 }
 
+// A control and the button it is made of (a drop-down's, a colour
+// button's), which screen readers otherwise know only by its class.
+void NameControl(Gtk::Widget& widget, const Glib::ustring& name) {
+    Name(widget, name);
+    if (dynamic_cast<Gtk::DropDown*>(&widget) != nullptr ||
+        dynamic_cast<Gtk::ColorButton*>(&widget) != nullptr) {
+        if (Gtk::Widget* inner = widget.get_first_child())
+            Name(*inner, name);
+    }
+}
+
 Gtk::Button& MakeButton(const Glib::ustring& label, const sigc::slot<void()>& onClick) {
     auto* button = Gtk::make_managed<Gtk::Button>(label);
     button->signal_clicked().connect(onClick);
@@ -39,9 +50,9 @@ Gtk::Box& Row(const Glib::ustring& title, std::initializer_list<Gtk::Widget*> wi
     row->append(*label);
     bool first = true;
     for (Gtk::Widget* widget : widgets) {
-        if (first) {
-            label->set_mnemonic_widget(*widget);
-            Name(*widget, title);
+        // A button says what it does itself; the row's title names the control beside it.
+        if (first && dynamic_cast<Gtk::Button*>(widget) == nullptr) {
+            NameControl(*widget, title);
             first = false;
         }
         row->append(*widget);
@@ -591,17 +602,13 @@ Gtk::Widget& ConfigWindow::BuildKeysPage() {
     }));
     page.append(*simple);
 
-    std::vector<Glib::ustring> keyNames;
-    for (const char16_t* name : g_KeyNames)
-        keyNames.push_back(ToUtf8(name));
-    m_otherKey = &MakeDropDown(keyNames);
-    m_otherKey->set_enable_search(true);
-    page.append(Row("Another key", {m_otherKey, &MakeButton("Assign Key", [this, keep] {
-                                        keep("Assign key", [this](const std::vector<int>& k) {
-                                            return m_model->AssignOtherKey(
-                                                k, static_cast<int>(m_otherKey->get_selected()));
-                                        });
-                                    })}));
+    page.append(Row("Another key", {&MakeButton("Choose the Key to Produce…", [this] {
+                        if (m_keysPicture.Selection().empty()) {
+                            Toast("Select one or more keys first");
+                            return;
+                        }
+                        ChooseTargetKey();
+                    })}));
 
     std::vector<Glib::ustring> functions;
     for (std::int32_t code : NamedFunctions())
@@ -674,6 +681,43 @@ Gtk::Widget& ConfigWindow::BuildKeysPage() {
              m_chooser->show();
          })}));
     return page;
+}
+
+// The key to produce is picked on a picture of its own: every key a named
+// button, as reachable by keyboard and screen reader as the picture itself
+// (a list of 111 names is not). Made when first asked for.
+void ConfigWindow::ChooseTargetKey() {
+    if (!m_targetWindow) {
+        m_targetWindow = std::make_unique<Gtk::Window>();
+        m_targetWindow->set_title("Key to Produce");
+        m_targetWindow->set_transient_for(*this);
+        m_targetWindow->set_modal(true);
+        m_targetWindow->set_hide_on_close(true);
+        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+        box->set_margin(16);
+        auto* hint = Gtk::make_managed<Gtk::Label>(
+            "Click the key whose function the selected keys should have.");
+        hint->set_xalign(0);
+        box->append(*hint);
+        auto* picture = Gtk::make_managed<KeyboardPicture>(false);
+        Name(*picture, "Key to produce");
+        picture->SignalSelectionChanged().connect([this, picture] {
+            const auto target = picture->Selection();
+            if (target.size() != 1)
+                return;
+            m_targetWindow->set_visible(false);
+            const auto keys = m_keysPicture.Selection();
+            if (!keys.empty())
+                Done(m_model->AssignOtherKey(keys, target.front()), "Assign key");
+            picture->Select({});
+        });
+        box->append(*picture);
+        auto& cancel = MakeButton("Cancel", [this] { m_targetWindow->set_visible(false); });
+        cancel.set_halign(Gtk::Align::END);
+        box->append(cancel);
+        m_targetWindow->set_child(*box);
+    }
+    m_targetWindow->present();
 }
 
 void ConfigWindow::ShowKeys() {

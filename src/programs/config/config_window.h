@@ -57,6 +57,7 @@ private:
     void Undo();
     void Redo();
     void Write();
+    void ChooseTargetKey();
 
     // Showing.
     void ShowAll();
@@ -98,7 +99,7 @@ private:
     // Keys.
     KeyboardPicture m_keysPicture{false};
     Gtk::Label m_assignment;
-    Gtk::DropDown* m_otherKey = nullptr;
+    std::unique_ptr<Gtk::Window> m_targetWindow;
     Gtk::DropDown* m_function = nullptr;
     Gtk::SpinButton* m_functionNumber = nullptr;
     Gtk::DropDown* m_keyApp = nullptr;

@@ -12,6 +12,16 @@ namespace {
 
 // A drag shorter than this is a click.
 constexpr double kDragThreshold = 6.0;
+constexpr int kMaxKeyWidth = 3;
+
+// What a key shows: the keypad's keys without their "Num", which the
+// picture's place of them says already; the full name is its tooltip and
+// its name for screen readers.
+Glib::ustring ShortName(const std::u16string& name) {
+    if (name.size() > 3 && name.compare(0, 3, u"Num") == 0 && name != u"NumLock")
+        return ToUtf8(name.substr(3));
+    return ToUtf8(name);
+}
 
 } // namespace
 
@@ -25,14 +35,22 @@ KeyboardPicture::KeyboardPicture(bool swatches) {
         const int position = g_KeyPositions[key];
         const int row = position / kMatrixColumns;
         const int column = position % kMatrixColumns;
-        // The empty cells after a key belong to it (the wide keys).
+        // The empty cells between a key and the next one of its row widen it
+        // (Space, the shifts), up to a width no key of the board exceeds; the
+        // cells after a row's last key stay empty.
         int width = 1;
-        while (column + width < kMatrixColumns && FindKeyIndex(position + width) == kNoKeyIndex)
+        while (width < kMaxKeyWidth && column + width < kMatrixColumns &&
+               FindKeyIndex(position + width) == kNoKeyIndex)
             ++width;
+        int next = column + width;
+        while (next < kMatrixColumns && FindKeyIndex(row * kMatrixColumns + next) == kNoKeyIndex)
+            ++next;
+        if (next == kMatrixColumns)
+            width = 1;
         const Glib::ustring name = ToUtf8(g_KeyNames[key]);
         auto* button = Gtk::make_managed<Gtk::ToggleButton>();
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
-        auto* label = Gtk::make_managed<Gtk::Label>(name);
+        auto* label = Gtk::make_managed<Gtk::Label>(ShortName(g_KeyNames[key]));
         label->set_ellipsize(Pango::EllipsizeMode::END);
         label->set_max_width_chars(4 * width);
         label->add_css_class("caption");
@@ -76,6 +94,16 @@ KeyboardPicture::KeyboardPicture(bool swatches) {
         m_pressState = press->get_current_event_state();
     });
     add_controller(press);
+    // From the keyboard: Ctrl+Space adds a key or takes it away, Shift+Space a range.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint, guint, Gdk::ModifierType state) {
+            m_pressState = state;
+            return false;
+        },
+        false);
+    add_controller(keys);
 
     auto drag = Gtk::GestureDrag::create();
     drag->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
