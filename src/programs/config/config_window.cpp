@@ -303,7 +303,6 @@ Gtk::Widget& ConfigWindow::BuildStateBar() {
     bar->set_margin(10);
     auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
     m_connection.set_xalign(0);
-    m_connection.set_selectable(true);
     line->append(m_connection);
     m_activity.set_xalign(0);
     line->append(m_activity);
