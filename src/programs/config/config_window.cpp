@@ -3,7 +3,9 @@
 #include "base/wstr.h"
 #include "config/settings_model.h"
 #include "device/key_names.h"
+#include "storage/ini_file.h"
 #include "storage/profile_data.h"
+#include "storage/profile_edit.h"
 #include "storage/settings.h"
 
 #include <dirent.h>
@@ -266,10 +268,11 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
                          this);
     });
 
-    // The files first, so that the window edits them whether or not the service comes.
-    auto settings = std::make_unique<SETTING_INFO>();
-    LoadSettings(*settings);
-    OpenSlot(settings->Profile < kSlots ? settings->Profile : 0);
+    // The files first, so that the window edits them whether or not the
+    // service comes; read only: the window writes nothing the user did not
+    // change (a list the service's own read would add to config.ini).
+    const int slot = CIniFile(SettingsFilePath()).ReadInt(u"Setting", u"Profile", 0);
+    OpenSlot(slot >= 0 && slot < kSlots ? slot : 0);
 
     programs::ServiceEvents events;
     events.onService = [this](bool up) { OnService(up); };
@@ -347,10 +350,8 @@ std::vector<Glib::ustring> ConfigWindow::SlotNames() {
     if (m_client.ServiceUp() && state.profileNames.size() == kSlots) {
         names.assign(state.profileNames.begin(), state.profileNames.end());
     } else {
-        auto settings = std::make_unique<SETTING_INFO>();
-        LoadSettings(*settings);
-        for (const auto& item : settings->ProfileList)
-            names.push_back(ToUtf8(item.ProfileName));
+        for (int slot = 0; slot < kSlots; ++slot)
+            names.push_back(ToUtf8(ReadSlotProfile(slot).name));
     }
     if (m_model && m_slot < kSlots)
         names[m_slot] = ToUtf8(m_model->Name());
