@@ -260,6 +260,10 @@ ServiceReply ServiceClient::UploadSlot(int slot) {
 ServiceReply ServiceClient::Reload() {
     return Call("Reload", nullptr);
 }
+ServiceReply ServiceClient::Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+    return Call("Post", g_variant_new("(utx)", static_cast<guint32>(message),
+                                      static_cast<guint64>(wParam), static_cast<gint64>(lParam)));
+}
 
 void ServiceClient::Watch(ServiceEvents events) {
     Unwatch();

@@ -3,6 +3,7 @@
 #include "base/wstr.h"
 #include "config/settings_model.h"
 #include "device/key_names.h"
+#include "messaging/messages.h"
 #include "storage/ini_file.h"
 #include "storage/profile_data.h"
 #include "storage/profile_edit.h"
@@ -273,6 +274,8 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
     // change (a list the service's own read would add to config.ini).
     const int slot = CIniFile(SettingsFilePath()).ReadInt(u"Setting", u"Profile", 0);
     OpenSlot(slot >= 0 && slot < kSlots ? slot : 0);
+    m_toldPolling = ReadSetting(Setting::PollingRate);
+    m_toldKeyMode = ReadSetting(Setting::KeyMode);
 
     programs::ServiceEvents events;
     events.onService = [this](bool up) { OnService(up); };
@@ -479,6 +482,10 @@ bool ConfigWindow::Done(EditResult result, const Glib::ustring& what, bool profi
     case EditResult::Saved:
         if (profileEdit)
             m_differs = true;
+        // The service keeps names, links and settings in memory: it reads
+        // them again, as after an edit by orvctl.
+        if (m_client.ServiceUp())
+            m_client.Reload();
         ShowAll();
         return true;
     case EditResult::Unchanged:
@@ -508,7 +515,9 @@ void ConfigWindow::Undo() {
     m_model->Reload();
     if (result == EditResult::Saved) {
         m_differs = true;
-        m_client.Reload();
+        if (m_client.ServiceUp())
+            m_client.Reload();
+        TellOptions();
     }
     ShowAll();
 }
@@ -522,7 +531,9 @@ void ConfigWindow::Redo() {
     m_model->Reload();
     if (result == EditResult::Saved) {
         m_differs = true;
-        m_client.Reload();
+        if (m_client.ServiceUp())
+            m_client.Reload();
+        TellOptions();
     }
     ShowAll();
 }
@@ -539,6 +550,21 @@ void ConfigWindow::Write() {
         Toast("The keyboard service refused to write: " + reply.error);
     }
     ShowState();
+}
+
+// The polling rate and key mode reach the keyboard as the Windows program
+// sends them; only a value that changed, so that nothing else is sent.
+void ConfigWindow::TellOptions() {
+    const int polling = ReadSetting(Setting::PollingRate);
+    const int keyMode = ReadSetting(Setting::KeyMode);
+    if (m_client.ServiceUp()) {
+        if (polling != m_toldPolling)
+            m_client.Post(WM_HID_SET_OPTION, 0, polling);
+        if (keyMode != m_toldKeyMode)
+            m_client.Post(WM_HID_SET_OPTION, 1, keyMode);
+    }
+    m_toldPolling = polling;
+    m_toldKeyMode = keyMode;
 }
 
 void ConfigWindow::ShowHistory() {
@@ -822,37 +848,38 @@ Gtk::Widget& ConfigWindow::BuildColoursPage() {
     m_paintColour.set_use_alpha(false);
     m_paintColour.set_title("Paint Colour");
     m_paintColour.set_rgba(ToRgba(0x0000FF));
-    page.append(
-        Row("Colour",
-            {&m_paintColour,
-             &MakeButton("Paint Selected Keys",
-                         [this] {
-                             const auto keys = m_coloursPicture.Selection();
-                             if (keys.empty()) {
-                                 Toast("Select the keys to paint first");
-                                 return;
-                             }
-                             const auto since = Clock::now();
-                             if (Done(m_model->PaintKeys(m_colourSet, keys,
-                                                         ToBgr(m_paintColour.get_rgba())),
-                                      "Paint"))
-                                 m_timings.Line("saved", since);
-                         }),
-             &MakeButton("Fill All Keys",
-                         [this] {
-                             Done(m_model->FillKeys(m_colourSet, ToBgr(m_paintColour.get_rgba())),
-                                  "Fill");
-                         }),
-             &MakeButton("Pick from Key", [this] {
-                 const auto keys = m_coloursPicture.Selection();
-                 const auto colour =
-                     keys.empty() ? std::nullopt : m_model->PickColor(m_colourSet, keys.front());
-                 if (!colour) {
-                     Toast("Select the key to pick the colour of first");
-                     return;
-                 }
-                 m_paintColour.set_rgba(ToRgba(*colour));
-             })}));
+    page.append(Row(
+        "Colour",
+        {&m_paintColour,
+         &MakeButton("Paint Selected Keys",
+                     [this] {
+                         const auto keys = m_coloursPicture.Selection();
+                         if (keys.empty()) {
+                             Toast("Select the keys to paint first");
+                             return;
+                         }
+                         const auto since = Clock::now();
+                         const EditResult result =
+                             m_model->PaintKeys(m_colourSet, keys, ToBgr(m_paintColour.get_rgba()));
+                         if (result == EditResult::Saved)
+                             m_timings.Line("saved", since);
+                         Done(result, "Paint");
+                     }),
+         &MakeButton("Fill All Keys",
+                     [this] {
+                         Done(m_model->FillKeys(m_colourSet, ToBgr(m_paintColour.get_rgba())),
+                              "Fill");
+                     }),
+         &MakeButton("Pick from Key", [this] {
+             const auto keys = m_coloursPicture.Selection();
+             const auto colour =
+                 keys.empty() ? std::nullopt : m_model->PickColor(m_colourSet, keys.front());
+             if (!colour) {
+                 Toast("Select the key to pick the colour of first");
+                 return;
+             }
+             m_paintColour.set_rgba(ToRgba(*colour));
+         })}));
     Name(m_coloursPicture, "Keyboard colours");
     page.append(m_coloursPicture);
     return page;
@@ -999,8 +1026,8 @@ Gtk::Widget& ConfigWindow::BuildProfilesPage() {
         const EditResult result = m_model->Rename(FromUtf8(m_profileName.get_text().raw()), why);
         if (result == EditResult::Refused)
             Toast("Cannot rename: " + why);
-        else if (Done(result, "Rename", false))
-            m_client.Reload();
+        else
+            Done(result, "Rename", false);
     };
     m_profileName.signal_activate().connect(rename);
     page.append(Row("Profile name", {&m_profileName, &MakeButton("Rename", rename)}));
@@ -1014,8 +1041,7 @@ Gtk::Widget& ConfigWindow::BuildProfilesPage() {
                              return;
                          }
                          ProfileModel other(target, &m_history);
-                         if (Done(other.CopyProfileFrom(m_slot), "Duplicate", false))
-                             m_client.Reload();
+                         Done(other.CopyProfileFrom(m_slot), "Duplicate", false);
                      })}));
 
     page.append(Row(
@@ -1033,8 +1059,8 @@ Gtk::Widget& ConfigWindow::BuildProfilesPage() {
                                  m_model->Import(FromUtf8(m_chooser->get_file()->get_path()), why);
                              if (result == EditResult::Refused)
                                  Toast("Not imported: " + why);
-                             else if (Done(result, "Import"))
-                                 m_client.Reload();
+                             else
+                                 Done(result, "Import");
                          });
                          m_chooser->show();
                      }),
@@ -1086,7 +1112,7 @@ Gtk::Widget& ConfigWindow::BuildSettingsPage() {
         if (m_updating > 0)
             return;
         if (Done(WriteSetting(setting, value, &m_history), "Setting", false))
-            m_client.Reload();
+            TellOptions();
     };
     m_polling = &MakeDropDown(choices(Setting::PollingRate));
     m_polling->property_selected().signal_changed().connect([this, write] {

@@ -58,6 +58,7 @@ private:
     void Redo();
     void Write();
     void ChooseTargetKey();
+    void TellOptions();
 
     // Showing.
     void ShowAll();
@@ -86,7 +87,8 @@ private:
     std::unique_ptr<ProfileModel> m_model;
     int m_slot = 0;
     int m_colourSet = 0;
-    int m_updating = 0; // controls are being set from the model: no edits
+    int m_toldPolling = -1, m_toldKeyMode = -1; // as the keyboard was last told
+    int m_updating = 0;                         // controls are being set from the model: no edits
 
     AdwToastOverlay* m_toasts = nullptr;
     Glib::RefPtr<Gio::SimpleAction> m_undo, m_redo, m_write;
