@@ -616,13 +616,13 @@ Gtk::Widget& ConfigWindow::BuildKeysPage() {
     simple->append(MakeButton("Disable", [this, keep] {
         keep("Disable", [this](const std::vector<int>& k) { return m_model->AssignDisabled(k); });
     }));
-    simple->append(MakeButton("Copy First Key's Assignment to the Others", [this] {
+    simple->append(MakeButton("Copy the First Selected Key's Assignment to the Others", [this] {
         const auto keys = m_keysPicture.Selection();
         if (keys.size() < 2) {
             Toast("Select the key to copy from first, then the keys to copy to");
             return;
         }
-        // The key clicked first is the one shown; copying takes its macro too.
+        // The key selected first is the one copied, its macro too.
         Done(m_model->CopyAssignment(keys.front(), std::vector<int>(keys.begin() + 1, keys.end())),
              "Copy");
     }));
