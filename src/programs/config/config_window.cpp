@@ -892,6 +892,9 @@ void ConfigWindow::ShowColours() {
         names.push_back(
             Glib::ustring::compose("%1. %2", set + 1, ToUtf8(profile.Colors[set].LightName)));
     m_colourSetNames->splice(0, m_colourSetNames->get_n_items(), names);
+    const guint copyTo = m_copySetTo->get_selected();
+    m_copySetTo->set_model(Gtk::StringList::create(names));
+    m_copySetTo->set_selected(copyTo < names.size() ? copyTo : 0);
     m_colourSets->set_selected(m_colourSet);
     m_colourSetName.set_text(ToUtf8(profile.Colors[m_colourSet].LightName));
     std::array<std::uint32_t, kPictureKeys> colours{};

@@ -59,7 +59,11 @@ KeyboardPicture::KeyboardPicture(bool swatches) {
                     cr->set_source_rgb((c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
                                        ((c >> 16) & 0xFF) / 255.0);
                     cr->rectangle(0, 0, w, h);
-                    cr->fill();
+                    cr->fill_preserve();
+                    // A black key stays visible on a dark style, a white one on a light one.
+                    cr->set_source_rgba(0.5, 0.5, 0.5, 0.8);
+                    cr->set_line_width(1);
+                    cr->stroke();
                 });
             box->append(*swatch);
             m_swatches[key] = swatch;
