@@ -1,10 +1,12 @@
 #include "programs/config/config_window.h"
 
+#include "backends/linux/linux_files.h"
 #include "base/wstr.h"
 #include "config/settings_model.h"
 #include "device/key_names.h"
 #include "messaging/messages.h"
 #include "storage/ini_file.h"
+#include "storage/paths.h"
 #include "storage/profile_data.h"
 #include "storage/profile_edit.h"
 #include "storage/settings.h"
@@ -21,6 +23,7 @@ namespace {
 
 constexpr int kEffects = 21;
 constexpr int kSlots = 6;
+constexpr unsigned kFilesSettleMs = 150;
 
 void Name(Gtk::Widget& widget, const Glib::ustring& name) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
@@ -276,6 +279,7 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
     OpenSlot(slot >= 0 && slot < kSlots ? slot : 0);
     m_toldPolling = ReadSetting(Setting::PollingRate);
     m_toldKeyMode = ReadSetting(Setting::KeyMode);
+    WatchFiles();
 
     programs::ServiceEvents events;
     events.onService = [this](bool up) { OnService(up); };
@@ -288,6 +292,7 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
 }
 
 ConfigWindow::~ConfigWindow() {
+    m_filesSettle.disconnect();
     m_client.Unwatch();
 }
 
@@ -452,6 +457,42 @@ void ConfigWindow::OnChange(programs::ServiceField field) {
         return;
     }
     ShowState();
+}
+
+// Without a service nobody announces a change of the files (orvctl, a copy
+// from another machine): the window looks itself, and takes up what changed.
+void ConfigWindow::WatchFiles() {
+    const std::u16string data = DataFolder();
+    for (const std::u16string& folder : {data, data + u"Profiles"}) {
+        const std::string path = linux_::PosixPath(folder);
+        if (path.empty())
+            continue;
+        try {
+            auto monitor = Gio::File::create_for_path(path)->monitor_directory();
+            monitor->signal_changed().connect([this](const Glib::RefPtr<Gio::File>&,
+                                                     const Glib::RefPtr<Gio::File>&,
+                                                     Gio::FileMonitor::Event) {
+                // A save is a write and a rename: looked at once they settle.
+                m_filesSettle.disconnect();
+                m_filesSettle = Glib::signal_timeout().connect(
+                    [this] {
+                        OnFilesChanged();
+                        return false;
+                    },
+                    kFilesSettleMs);
+            });
+            m_monitors.push_back(monitor);
+        } catch (const Glib::Error&) {
+            // A folder that is not there yet: the service's first start makes it.
+        }
+    }
+}
+
+void ConfigWindow::OnFilesChanged() {
+    if (m_model->Current())
+        return;
+    m_model->Reload();
+    ShowAll();
 }
 
 void ConfigWindow::OnProfileChanged(int slot) {

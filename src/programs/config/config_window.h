@@ -59,6 +59,8 @@ private:
     void Write();
     void ChooseTargetKey();
     void TellOptions();
+    void WatchFiles();
+    void OnFilesChanged();
 
     // Showing.
     void ShowAll();
@@ -91,6 +93,8 @@ private:
     int m_updating = 0;                         // controls are being set from the model: no edits
 
     AdwToastOverlay* m_toasts = nullptr;
+    std::vector<Glib::RefPtr<Gio::FileMonitor>> m_monitors;
+    sigc::connection m_filesSettle;
     Glib::RefPtr<Gio::SimpleAction> m_undo, m_redo, m_write;
 
     // State.
