@@ -419,7 +419,7 @@ void ConfigWindow::ShowState() {
     m_write->set_enabled(reason.empty());
     m_writeReason.set_text(reason);
     m_writeReason.set_visible(!reason.empty());
-    m_differsLabel.set_visible(m_differs);
+    m_differsLabel.set_visible(m_differs[m_slot]);
 }
 
 // ---------------------------------------------------------------- service
@@ -449,7 +449,7 @@ void ConfigWindow::OnChange(programs::ServiceField field) {
     }
     if (field == ServiceField::Activity && m_writing && state.activity == "idle") {
         m_writing = false;
-        m_differs = false;
+        m_differs[m_slot] = false;
     }
     if (field == ServiceField::ProfileNames || field == ServiceField::CurrentProfile) {
         m_model->Reload();
@@ -522,7 +522,7 @@ bool ConfigWindow::Done(EditResult result, const Glib::ustring& what, bool profi
     switch (result) {
     case EditResult::Saved:
         if (profileEdit)
-            m_differs = true;
+            m_differs[m_slot] = true;
         // The service keeps names, links and settings in memory: it reads
         // them again, as after an edit by orvctl.
         if (m_client.ServiceUp())
@@ -555,7 +555,7 @@ void ConfigWindow::Undo() {
         Toast("Cannot undo: the file could not be written");
     m_model->Reload();
     if (result == EditResult::Saved) {
-        m_differs = true;
+        m_differs[m_slot] = true;
         if (m_client.ServiceUp())
             m_client.Reload();
         TellOptions();
@@ -571,7 +571,7 @@ void ConfigWindow::Redo() {
         Toast("Cannot redo: the file could not be written");
     m_model->Reload();
     if (result == EditResult::Saved) {
-        m_differs = true;
+        m_differs[m_slot] = true;
         if (m_client.ServiceUp())
             m_client.Reload();
         TellOptions();

@@ -84,7 +84,8 @@ private:
     programs::ServiceClient m_client{true};
     bool m_serviceFailed = false;
     bool m_writing = false;
-    bool m_differs = false;
+    // Per slot: edits saved since the keyboard was last written.
+    std::array<bool, 6> m_differs{};
     EditHistory m_history;
     std::unique_ptr<ProfileModel> m_model;
     int m_slot = 0;
