@@ -32,7 +32,8 @@ enum class ServiceField {
     Activity,
     ProfileNames,
     CurrentProfile,
-    Access
+    Access,
+    ForegroundSource,
 };
 
 struct ServiceEvents {
