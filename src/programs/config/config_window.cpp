@@ -208,6 +208,8 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
     m_write = add_action("write", [this] { Write(); });
     app->set_accels_for_action("win.undo", {"<Control>z"});
     app->set_accels_for_action("win.redo", {"<Control><Shift>z"});
+    add_action("close", [this] { close(); });
+    app->set_accels_for_action("win.close", {"<Control>w", "<Control>q"});
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
     header->set_title_widget(*Glib::wrap(switcher));
     auto* undo = Gtk::make_managed<Gtk::Button>();
