@@ -435,10 +435,13 @@ void ConfigWindow::OnService(bool up) {
 void ConfigWindow::OnState() {
     m_serviceFailed = false;
     const int slot = m_client.State().slot;
-    if (slot != m_slot && slot >= 0 && slot < kSlots)
+    if (slot != m_slot && slot >= 0 && slot < kSlots) {
         OpenSlot(slot);
-    else
-        ShowState();
+        return;
+    }
+    // A service that has just started may have written the files' defaults.
+    m_model->Reload();
+    ShowAll();
 }
 
 void ConfigWindow::OnChange(programs::ServiceField field) {
