@@ -3,7 +3,7 @@
 // desktop's own bus name is heard, its reports switch the slot of a linked
 // program, and its source ends when it leaves the bus.
 #include "bus_support.h"
-#include "x_desk.h"
+#include "slot_support.h"
 
 #include <cstdlib>
 
@@ -73,18 +73,6 @@ protected:
         return result;
     }
 
-    bool WaitForSlotCommand(std::size_t from, int slot) {
-        return WaitFor(
-            [&] {
-                for (const SlotCommand& command : SlotCommands(simLog, from)) {
-                    if (command.slot == slot)
-                        return true;
-                }
-                return false;
-            },
-            6000);
-    }
-
     GDBusConnection* desktop = nullptr;
 };
 
@@ -108,7 +96,7 @@ TEST_F(DesktopSource, OnlyTheDesktopItselfIsHeardAndItsSourceEndsWithIt) {
     // (a double) is taken as well.
     std::size_t from = LineCount(simLog);
     ASSERT_EQ(Report(desktop, "gnome", "Kart.desktop"), "");
-    ASSERT_TRUE(WaitForSlotCommand(from, 4));
+    ASSERT_TRUE(WaitFor([&] { return HasSlotCommand(simLog, from, 4); }, 6000));
     EXPECT_EQ(Property("ForegroundSource"), "'gnome'");
     EXPECT_EQ(Property("PerAppSwitching"), "true");
     EXPECT_EQ(Report(desktop, "gnome", "desk", g_variant_new_double(4242)), "");

@@ -6,41 +6,23 @@
 // switches the slot; a flick switches only for the program left in front; an
 // unlinked program switches nothing. With the extension off, the service
 // falls back and orvctl tells the user how to turn it on.
-#include "bus_support.h"
+#include "desk_switch.h"
 #include "gnome_desk.h"
-#include "x_desk.h"
 
 #include <cstdlib>
 
 namespace orv::linux_test {
 namespace {
 
-constexpr std::uint32_t kTick = 2000;
-
-std::vector<int> SlotsSince(const std::string& log, std::size_t from) {
-    std::vector<int> slots;
-    for (const SlotCommand& command : SlotCommands(log, from))
-        slots.push_back(command.slot);
-    return slots;
-}
-
 // The shell, and the service beside it that the shell's extension speaks to.
-class GnomeDesktop : public BusTest {
+class GnomeDesktop : public DeskSwitch<GnomeDesk> {
 protected:
-    explicit GnomeDesktop(bool installed = true) : desk(installed) {}
+    explicit GnomeDesktop(bool installed = true) : DeskSwitch(installed) {}
 
     void SetUp() override {
         BusTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        std::string error;
-        ASSERT_TRUE(desk.Start(error)) << error;
-        unsetenv("DISPLAY");
-        setenv("WAYLAND_DISPLAY", desk.Display().c_str(), 1);
-    }
-    void TearDown() override {
-        BusTest::TearDown();
-        desk.Stop();
-        unsetenv("WAYLAND_DISPLAY");
+        StartDesk();
     }
 
     // The service, started after the shell: the extension tells it the
@@ -68,8 +50,6 @@ protected:
         EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << text;
         return text;
     }
-
-    GnomeDesk desk;
 };
 
 // Programs linked to slots, the service on the simulated keyboard.
@@ -83,52 +63,12 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return desk.Focus("desk"); }, 20000)) << desk.Log();
         StartService({"--simulated-keyboard"});
         ASSERT_FALSE(HasFatalFailure());
-        for (auto [slot, link] : {std::pair{2, "/usr/games/Race"}, {4, "kart"}})
-            ASSERT_TRUE(
-                SetLinkExe(dataFolder + "/Profiles/Profile " + std::to_string(slot) + ".ini", link))
-                << "slot " << slot;
-        CallOk("Reload", nullptr);
-        Pump(500);
-    }
-
-    bool WaitForSlot(std::size_t from, int slot, int ms) {
-        return WaitFor(
-            [&] {
-                for (const SlotCommand& command : SlotCommands(simLog, from)) {
-                    if (command.slot == slot)
-                        return true;
-                }
-                return false;
-            },
-            ms);
+        Link({{2, "/usr/games/Race"}, {4, "kart"}});
     }
 };
 
 TEST_F(GnomeSwitch, TheSlotFollowsTheFocusAndAFlickSwitchesOnlyForTheLastProgram) {
-    for (auto [appId, slot] : {std::pair{"race", 2}, {"kart", 4}, {"race", 2}}) {
-        std::size_t from = LineCount(simLog);
-        ASSERT_TRUE(desk.Focus(appId));
-        // The focus has changed by now; the shell's answer to the test may
-        // come late on a busy machine, and is not the service's time.
-        const std::uint32_t changed = NowMs();
-        ASSERT_TRUE(WaitForSlot(from, slot, 3 * kTick)) << appId;
-        // Well before the watcher's tick would have come to it.
-        EXPECT_LT(NowMs() - changed, 1000u) << appId;
-        EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{slot}) << appId;
-    }
-
-    // race is in front; kart then race again within the settle: no command.
-    std::size_t from = LineCount(simLog);
-    ASSERT_TRUE(desk.Focus("kart"));
-    ASSERT_TRUE(desk.Focus("race"));
-    Pump(static_cast<int>(kTick) + 300);
-    EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
-
-    // An unlinked program in front changes nothing either.
-    from = LineCount(simLog);
-    ASSERT_TRUE(desk.Focus("desk"));
-    Pump(static_cast<int>(kTick) + 300);
-    EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
+    CheckTheSlotFollowsTheFocus();
 }
 
 TEST_F(GnomeDesktop, WithTheExtensionOffOrvctlTellsHowToEnableIt) {

@@ -8,8 +8,8 @@
 // unlinked program switches nothing.
 #include "backends/linux/kwin_script.h"
 #include "bus_support.h"
+#include "desk_switch.h"
 #include "kwin_desk.h"
-#include "x_desk.h"
 
 #include <gtest/gtest.h>
 
@@ -232,26 +232,15 @@ TEST(KwinScriptFile, IsFoundInTheBuildTreeOrWhereThePackagePutsIt) {
     std::filesystem::remove_all(root);
 }
 
-constexpr std::uint32_t kTick = 2000;
-
-std::vector<int> SlotsSince(const std::string& log, std::size_t from) {
-    std::vector<int> slots;
-    for (const SlotCommand& command : SlotCommands(log, from))
-        slots.push_back(command.slot);
-    return slots;
-}
-
-class KwinSwitch : public BusTest {
+class KwinSwitch : public DeskSwitch<KwinDesk> {
 protected:
     void SetUp() override {
         BusTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        std::string error;
-        ASSERT_TRUE(desk.Start(error)) << error;
         // As in a Plasma session: a Wayland display whose compositor offers
         // no wlroots toplevel list, and no X display.
-        unsetenv("DISPLAY");
-        setenv("WAYLAND_DISPLAY", desk.Display().c_str(), 1);
+        StartDesk();
+        ASSERT_FALSE(HasFatalFailure());
         // The programs come up before any is linked (each takes the focus
         // as it opens), and the unlinked one is in front when the links are read.
         for (const char* appId : {"race", "kart", "desk"})
@@ -262,57 +251,12 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return desk.Focus("desk"); }, 15000));
         ASSERT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'kwin'"; }, 15000));
         EXPECT_EQ(Property("PerAppSwitching"), "true");
-        for (auto [slot, link] : {std::pair{2, "/usr/games/Race"}, {4, "kart"}})
-            ASSERT_TRUE(
-                SetLinkExe(dataFolder + "/Profiles/Profile " + std::to_string(slot) + ".ini", link))
-                << "slot " << slot;
-        CallOk("Reload", nullptr);
-        Pump(500);
+        Link({{2, "/usr/games/Race"}, {4, "kart"}});
     }
-    void TearDown() override {
-        BusTest::TearDown();
-        desk.Stop();
-        unsetenv("WAYLAND_DISPLAY");
-    }
-
-    bool WaitForSlot(std::size_t from, int slot, int ms) {
-        return WaitFor(
-            [&] {
-                for (const SlotCommand& command : SlotCommands(simLog, from)) {
-                    if (command.slot == slot)
-                        return true;
-                }
-                return false;
-            },
-            ms);
-    }
-
-    KwinDesk desk;
 };
 
 TEST_F(KwinSwitch, TheSlotFollowsTheFocusAndAFlickSwitchesOnlyForTheLastProgram) {
-    for (auto [appId, slot] : {std::pair{"race", 2}, {"kart", 4}, {"race", 2}}) {
-        std::size_t from = LineCount(simLog);
-        const std::uint32_t changed = NowMs();
-        ASSERT_TRUE(desk.Focus(appId));
-        ASSERT_TRUE(WaitForSlot(from, slot, 3 * kTick)) << appId;
-        // Well before the watcher's tick would have come to it.
-        EXPECT_LT(NowMs() - changed, 800u) << appId;
-        EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{slot}) << appId;
-    }
-
-    // race is in front; kart then race again within the settle: no command.
-    std::size_t from = LineCount(simLog);
-    ASSERT_TRUE(desk.Focus("kart"));
-    ASSERT_TRUE(desk.Focus("race"));
-    Pump(static_cast<int>(kTick) + 300);
-    EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
-
-    // An unlinked program in front changes nothing either.
-    from = LineCount(simLog);
-    ASSERT_TRUE(desk.Focus("desk"));
-    Pump(static_cast<int>(kTick) + 300);
-    EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
+    CheckTheSlotFollowsTheFocus();
     EXPECT_EQ(Property("ForegroundSource"), "'kwin'");
 }
 

@@ -23,4 +23,13 @@ inline std::vector<int> SlotsSince(const std::string& log, std::size_t from) {
     return slots;
 }
 
+// Whether a command to `slot` was sent since line `from` of the log.
+inline bool HasSlotCommand(const std::string& log, std::size_t from, int slot) {
+    for (const SlotCommand& command : SlotCommands(log, from)) {
+        if (command.slot == slot)
+            return true;
+    }
+    return false;
+}
+
 } // namespace orv::linux_test

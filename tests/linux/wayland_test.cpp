@@ -5,10 +5,8 @@
 // switches only for the program left in front; an unlinked program
 // switches nothing. Given sway's IPC, the service learns the process too,
 // and a link names the executable whatever the app id.
-#include "bus_support.h"
-#include "slot_support.h"
+#include "desk_switch.h"
 #include "sway_desk.h"
-#include "x_desk.h"
 
 #include <cstdlib>
 
@@ -20,15 +18,12 @@ struct Program {
     const char* executable; // "" for the terminal itself
 };
 
-class WaylandSwitch : public BusTest {
+class WaylandSwitch : public DeskSwitch<SwayDesk> {
 protected:
     void SetUp() override {
         BusTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        std::string error;
-        ASSERT_TRUE(desk.Start(error)) << error;
-        unsetenv("DISPLAY");
-        setenv("WAYLAND_DISPLAY", desk.Display().c_str(), 1);
+        StartDesk();
     }
     // The programs come up (each takes the focus as it opens) before any is
     // linked, and the last one, linked nowhere, is in front when the links
@@ -42,60 +37,18 @@ protected:
         ASSERT_EQ(Property("ForegroundSource"), "'wlroots'");
         ASSERT_EQ(Property("PerAppSwitching"), "true");
         ASSERT_TRUE(WaitFor([&] { return desk.Focus(programs.back().appId); }, 5000));
-        for (auto [slot, link] : links)
-            ASSERT_TRUE(
-                SetLinkExe(dataFolder + "/Profiles/Profile " + std::to_string(slot) + ".ini", link))
-                << "slot " << slot;
-        CallOk("Reload", nullptr);
-        Pump(500);
+        Link(links);
     }
     void TearDown() override {
-        BusTest::TearDown();
-        desk.Stop();
-        unsetenv("WAYLAND_DISPLAY");
+        DeskSwitch::TearDown();
         unsetenv("SWAYSOCK");
     }
-
-    bool WaitForSlot(std::size_t from, int slot, int ms) {
-        return WaitFor(
-            [&] {
-                for (const SlotCommand& command : SlotCommands(simLog, from)) {
-                    if (command.slot == slot)
-                        return true;
-                }
-                return false;
-            },
-            ms);
-    }
-
-    SwayDesk desk;
 };
 
 TEST_F(WaylandSwitch, TheSlotFollowsTheFocusAndAFlickSwitchesOnlyForTheLastProgram) {
     StartLinked({{"race", ""}, {"kart", ""}, {"desk", ""}}, {{2, "/usr/games/Race"}, {4, "kart"}});
     ASSERT_FALSE(HasFatalFailure());
-    for (auto [appId, slot] : {std::pair{"race", 2}, {"kart", 4}, {"race", 2}}) {
-        std::size_t from = LineCount(simLog);
-        const std::uint32_t changed = NowMs();
-        ASSERT_TRUE(desk.Focus(appId));
-        ASSERT_TRUE(WaitForSlot(from, slot, 3 * kTick)) << appId;
-        // Well before the watcher's tick would have come to it.
-        EXPECT_LT(NowMs() - changed, 800u) << appId;
-        EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{slot}) << appId;
-    }
-
-    // race is in front; kart then race again within the settle: no command.
-    std::size_t from = LineCount(simLog);
-    ASSERT_TRUE(desk.Focus("kart"));
-    ASSERT_TRUE(desk.Focus("race"));
-    Pump(static_cast<int>(kTick) + 300);
-    EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
-
-    // An unlinked program in front changes nothing either.
-    from = LineCount(simLog);
-    ASSERT_TRUE(desk.Focus("desk"));
-    Pump(static_cast<int>(kTick) + 300);
-    EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
+    CheckTheSlotFollowsTheFocus();
 }
 
 TEST_F(WaylandSwitch, OnSwayTheProcessNamesTheProgramWhateverItsAppId) {
