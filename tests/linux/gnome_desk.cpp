@@ -29,18 +29,6 @@ constexpr const char* kEvalScript = "function init() {}\n"
                                     "function enable() { global.context.unsafe_mode = true; }\n"
                                     "function disable() { global.context.unsafe_mode = false; }\n";
 
-// Ends a process, and waits for it as long as `graceMs`, then kills it.
-void End(pid_t pid, int graceMs = 5000) {
-    kill(pid, SIGTERM);
-    for (int waited = 0; waited < graceMs; waited += 20) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 bool WaitUntil(const auto& done, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
         if (done())
@@ -286,24 +274,11 @@ bool GnomeDesk::DisableExtension(const std::string& uuid) {
 
 pid_t GnomeDesk::StartProgram(const std::string& appId, const std::string& executable) {
     const std::string program = m_root + "/bin/" + (executable.empty() ? appId : executable);
-    std::error_code failed;
-    if (!fs::exists(program))
-        fs::copy_file("/usr/bin/foot", program, failed);
-    if (failed)
+    if (!CopyProgram("/usr/bin/foot", program))
         return 0;
     pid_t pid = Spawn({program, "--app-id=" + appId, "sleep", "600"}, "/dev/null",
                       {"WAYLAND_DISPLAY=" + m_display});
-    if (pid != 0)
-        m_programs.push_back(pid);
-    return pid;
-}
-
-void GnomeDesk::StopProgram(pid_t pid) {
-    auto it = std::find(m_programs.begin(), m_programs.end(), pid);
-    if (it == m_programs.end())
-        return;
-    m_programs.erase(it);
-    End(pid);
+    return Keep(pid);
 }
 
 bool GnomeDesk::Focus(const std::string& appId) {
@@ -318,15 +293,13 @@ bool GnomeDesk::Focus(const std::string& appId) {
 }
 
 void GnomeDesk::Stop() {
-    for (pid_t pid : m_programs)
-        End(pid);
-    m_programs.clear();
+    EndPrograms();
     // It may crash on its way out: how it ends tells nothing.
     if (m_shell > 0)
-        End(m_shell, 10000);
+        EndProcess(m_shell, 10000);
     m_shell = 0;
     if (m_systemBus > 0)
-        End(m_systemBus);
+        EndProcess(m_systemBus);
     m_systemBus = 0;
 }
 

@@ -8,13 +8,15 @@
 // executable of its own to link to.
 #pragma once
 
+#include "desk_programs.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace orv::linux_test {
 
-class GnomeDesk {
+class GnomeDesk : public DeskPrograms {
 public:
     // Without `installed`, the shell starts as on a session that began
     // before the package was installed: it knows nothing of the extension.
@@ -35,8 +37,6 @@ public:
     // runs from a copy of the terminal named `executable`, by default the
     // app id: the shell knows each window's process, so a link names that.
     pid_t StartProgram(const std::string& appId, const std::string& executable = "");
-    // Ends one program (its window closes).
-    void StopProgram(pid_t pid);
     // Gives the focus to the window of this app id, as a task bar would;
     // false while there is no such window.
     bool Focus(const std::string& appId);
@@ -62,7 +62,6 @@ private:
     bool m_installed;
     std::string m_root, m_run, m_display;
     pid_t m_shell = 0, m_systemBus = 0;
-    std::vector<pid_t> m_programs;
 };
 
 // The extension's UUID.

@@ -27,17 +27,6 @@ constexpr const char* kSocketName = "wayland-orv";
 constexpr int kComeUpMs = 15000;
 constexpr int kFocusAnswerMs = 5000;
 
-void End(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int waited = 0; waited < 5000; waited += 10) {
-        if (waitpid(pid, nullptr, WNOHANG) != 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 bool Alive(pid_t pid) {
     return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
 }
@@ -77,7 +66,7 @@ KwinDesk::~KwinDesk() {
         g_main_context_unref(m_context);
     }
     if (m_systemBusPid > 0)
-        End(m_systemBusPid);
+        EndProcess(m_systemBusPid);
     if (!m_root.empty())
         std::filesystem::remove_all(m_root);
 }
@@ -240,23 +229,9 @@ pid_t KwinDesk::Spawn(const std::vector<std::string>& command, bool program) {
 pid_t KwinDesk::StartProgram(const std::string& appId) {
     // A copy named after the app id: the program's file is what a link names.
     const std::string copy = m_root + "/bin/" + appId;
-    std::error_code failed;
-    if (!std::filesystem::exists(copy))
-        std::filesystem::copy_file(ORV_GTK_TEST_WINDOW, copy, failed);
-    if (failed)
+    if (!CopyProgram(ORV_GTK_TEST_WINDOW, copy))
         return 0;
-    pid_t pid = Spawn({copy}, true);
-    if (pid != 0)
-        m_programs.push_back(pid);
-    return pid;
-}
-
-void KwinDesk::StopProgram(pid_t pid) {
-    auto it = std::find(m_programs.begin(), m_programs.end(), pid);
-    if (it == m_programs.end())
-        return;
-    m_programs.erase(it);
-    End(pid);
+    return Keep(Spawn({copy}, true));
 }
 
 bool KwinDesk::Focus(const std::string& appId) {
@@ -310,11 +285,9 @@ bool KwinDesk::Focus(const std::string& appId) {
 }
 
 void KwinDesk::Stop() {
-    for (pid_t pid : m_programs)
-        End(pid);
-    m_programs.clear();
+    EndPrograms();
     if (m_compositor > 0)
-        End(m_compositor);
+        EndProcess(m_compositor);
     m_compositor = 0;
 }
 

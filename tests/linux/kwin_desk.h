@@ -9,6 +9,8 @@
 // by a short script that KWin runs and that calls back when done.
 #pragma once
 
+#include "desk_programs.h"
+
 #include <gio/gio.h>
 
 #include <string>
@@ -17,7 +19,7 @@
 
 namespace orv::linux_test {
 
-class KwinDesk {
+class KwinDesk : public DeskPrograms {
 public:
     KwinDesk() = default;
     ~KwinDesk();
@@ -35,8 +37,6 @@ public:
     // A window with this app id, its program's file named so too; its
     // process, 0 when it did not start.
     pid_t StartProgram(const std::string& appId);
-    // Ends one program (its window closes).
-    void StopProgram(pid_t pid);
     // Gives the focus to the window of this app id; false when KWin has
     // no such window (yet).
     bool Focus(const std::string& appId);
@@ -51,7 +51,6 @@ private:
     std::string m_root, m_run, m_display, m_kwin, m_program, m_systemBus;
     pid_t m_systemBusPid = 0;
     pid_t m_compositor = 0;
-    std::vector<pid_t> m_programs;
     // The desk's own connection to the session bus, served on a context of
     // its own, and the object the focus scripts call back.
     GMainContext* m_context = nullptr;

@@ -15,14 +15,7 @@
 
 namespace orv::linux_test {
 
-namespace {
-
-void End(pid_t pid) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
-} // namespace
+namespace {} // namespace
 
 SwayDesk::~SwayDesk() {
     Stop();
@@ -110,26 +103,12 @@ pid_t SwayDesk::StartProgram(const std::string& appId, const std::string& execut
     std::string program = "foot";
     if (!executable.empty()) {
         program = m_root + "/bin/" + executable;
-        std::error_code error;
-        std::filesystem::create_directories(m_root + "/bin", error);
-        std::filesystem::copy_file("/usr/bin/foot", program,
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        if (error)
+        if (!CopyProgram("/usr/bin/foot", program))
             return 0;
     }
     // The terminal runs a command of its own: nobody's shell lets no one in.
     pid_t pid = Spawn({program, "--app-id=" + appId, "sleep", "600"});
-    if (pid != 0)
-        m_programs.push_back(pid);
-    return pid;
-}
-
-void SwayDesk::StopProgram(pid_t pid) {
-    auto it = std::find(m_programs.begin(), m_programs.end(), pid);
-    if (it == m_programs.end())
-        return;
-    m_programs.erase(it);
-    End(pid);
+    return Keep(pid);
 }
 
 bool SwayDesk::Focus(const std::string& appId) {
@@ -138,11 +117,9 @@ bool SwayDesk::Focus(const std::string& appId) {
 }
 
 void SwayDesk::Stop() {
-    for (pid_t pid : m_programs)
-        End(pid);
-    m_programs.clear();
+    EndPrograms();
     if (m_sway > 0)
-        End(m_sway);
+        EndProcess(m_sway);
     m_sway = 0;
 }
 

@@ -3,13 +3,15 @@
 // `nobody`, in a folder of the desk's own; root reaches its sockets.
 #pragma once
 
+#include "desk_programs.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace orv::linux_test {
 
-class SwayDesk {
+class SwayDesk : public DeskPrograms {
 public:
     SwayDesk() = default;
     ~SwayDesk();
@@ -30,8 +32,6 @@ public:
     // desk's folder, so that its process names neither the app id nor the
     // terminal.
     pid_t StartProgram(const std::string& appId, const std::string& executable = "");
-    // Ends one program (its window closes).
-    void StopProgram(pid_t pid);
     // Gives the focus to the window of this app id, as a task bar would.
     bool Focus(const std::string& appId);
     // Ends the compositor and its programs; Start starts it again on the
@@ -43,7 +43,6 @@ private:
 
     std::string m_root, m_run, m_display, m_ipc;
     pid_t m_sway = 0;
-    std::vector<pid_t> m_programs;
 };
 
 } // namespace orv::linux_test
