@@ -172,7 +172,7 @@ TEST(DesktopForeground, ReportsAreTheForegroundWhileTheSourceRuns) {
     windows.DesktopFocusChanged(std::nullopt);
     EXPECT_EQ(windows.ForegroundWindow(), kNoWindow);
 
-    windows.DesktopSourceEnded();
+    windows.DesktopSourceEnded("wlroots");
     // The X display speaks again, if there is one.
     EXPECT_NE(windows.ForegroundSource(), "wlroots");
     windows.StopWatchingForeground(own);

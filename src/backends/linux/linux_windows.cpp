@@ -76,7 +76,7 @@ LinuxWindowSystem::LinuxWindowSystem() : m_context(g_main_context_ref_thread_def
     m_wlr->onFocus = [this](std::optional<DesktopFocus> focus) {
         DesktopFocusChanged(std::move(focus));
     };
-    m_wlr->onEnded = [this] { DesktopSourceEnded(); };
+    m_wlr->onEnded = [this] { DesktopSourceEnded("wlroots"); };
     m_wlr->Start();
 }
 
@@ -367,8 +367,8 @@ void LinuxWindowSystem::DesktopSourceStarted(std::string name) {
     ForegroundChanged();
 }
 
-void LinuxWindowSystem::DesktopSourceEnded() {
-    if (m_desktopSource.empty())
+void LinuxWindowSystem::DesktopSourceEnded(const std::string& name) {
+    if (m_desktopSource.empty() || m_desktopSource != name)
         return;
     m_desktopSource.clear();
     m_desktopFocus.reset();
@@ -382,6 +382,17 @@ void LinuxWindowSystem::DesktopFocusChanged(std::optional<DesktopFocus> focus) {
     m_desktopFocus = std::move(focus);
     ++m_desktopSerial;
     ForegroundChanged();
+}
+
+void LinuxWindowSystem::RunOnLoop(std::function<void()> work) {
+    g_main_context_invoke_full(
+        m_context, G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 WndHandle LinuxWindowSystem::ForegroundWindow() {

@@ -88,16 +88,19 @@ public:
     void StopWatchingForeground(WndHandle wnd) override;
     // The foreground window and its changes are known (an X display was reached).
     bool FollowsForeground() const { return !m_desktopSource.empty() || m_x11->Available(); }
-    // Which source tells the foreground: a desktop's ("wlroots"), "x11", or
-    // "off" when none does.
+    // Which source tells the foreground: a desktop's ("wlroots", "gnome",
+    // "kwin"), "x11", or "off" when none does.
     std::string ForegroundSource() const;
+    // The desktop's source that speaks for the foreground now, or empty.
+    const std::string& DesktopSource() const { return m_desktopSource; }
 
     // The one way in for a desktop's source of the foreground, on the loop's
     // thread. From DesktopSourceStarted until DesktopSourceEnded the source
     // named there speaks for the foreground, and each DesktopFocusChanged
-    // (nothing in front when empty) is a change as the X display's is.
+    // (nothing in front when empty) is a change as the X display's is. A
+    // source that is not the one speaking ends nothing.
     void DesktopSourceStarted(std::string name);
-    void DesktopSourceEnded();
+    void DesktopSourceEnded(const std::string& name);
     void DesktopFocusChanged(std::optional<DesktopFocus> focus);
     // Where the display's name comes from when DISPLAY (or WAYLAND_DISPLAY)
     // names none (see X11Foreground::SetSessionEnvironment).
@@ -116,6 +119,10 @@ public:
     // in the middle of a long handler): when the service's state may have
     // changed, and only then.
     std::function<void()> onActivity;
+
+    // Runs `work` on the loop's thread, after what is due there now; from
+    // any thread (the bus's, for a desktop's source that reports by call).
+    void RunOnLoop(std::function<void()> work);
 
     // Delivers what is due on the calling thread's context for `ms`
     // milliseconds, without running a loop (for tests).

@@ -49,6 +49,13 @@ inline constexpr char kIntrospection[] = R"(<node>
     <method name="Reload">
       <arg direction="out" name="queued" type="b"/>
     </method>
+    <method name="ReportForeground">
+      <arg direction="in" name="source" type="s"/>
+      <arg direction="in" name="window" type="a{sv}"/>
+    </method>
+    <method name="EndForeground">
+      <arg direction="in" name="source" type="s"/>
+    </method>
     <signal name="Message">
       <arg name="window" type="s"/>
       <arg name="message" type="u"/>

@@ -13,6 +13,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <optional>
 
 namespace orv::linux_ {
 
@@ -78,6 +79,83 @@ bool SlotArgument(GVariant* params, GDBusMethodInvocation* invocation, guchar& s
     g_dbus_method_invocation_return_dbus_error(invocation, kErrorInvalid, "slots are 0 to 5");
     return false;
 }
+
+// The desktops that may tell the foreground, and the bus name each one's
+// own process owns. A report from any other connection could make the
+// service switch profiles at a stranger's word.
+struct TrustedDesktop {
+    const char* source;
+    const char* busName;
+};
+constexpr TrustedDesktop kTrustedDesktops[] = {
+    {"gnome", "org.gnome.Shell"},
+    {"kwin", "org.kde.KWin"},
+};
+
+const char* TrustedBusName(const std::string& source) {
+    for (const TrustedDesktop& desktop : kTrustedDesktops) {
+        if (source == desktop.source)
+            return desktop.busName;
+    }
+    return nullptr;
+}
+
+// A number as the desktops' scripts send it: any integer type, a double
+// (what a script's number may become) or decimal text; 0 when it is none
+// or out of range.
+std::uint32_t ProcessIdOf(GVariant* value) {
+    if (value == nullptr)
+        return 0;
+    double number = 0;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+        const gchar* text = g_variant_get_string(value, nullptr);
+        gchar* end = nullptr;
+        guint64 parsed = g_ascii_strtoull(text, &end, 10);
+        number = end != text && *end == '\0' && parsed <= G_MAXUINT32 ? double(parsed) : 0;
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
+        number = g_variant_get_int32(value);
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+        number = g_variant_get_uint32(value);
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) {
+        number = double(g_variant_get_int64(value));
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT64)) {
+        number = double(g_variant_get_uint64(value));
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
+        number = g_variant_get_double(value);
+    }
+    if (!(number >= 1 && number <= G_MAXUINT32) || number != static_cast<std::uint32_t>(number))
+        return 0;
+    return static_cast<std::uint32_t>(number);
+}
+
+std::string StringOf(GVariant* dict, const char* key) {
+    const gchar* text = nullptr;
+    if (!g_variant_lookup(dict, key, "&s", &text))
+        return {};
+    return text;
+}
+
+// The program a desktop reports in front; none for an empty report.
+std::optional<DesktopFocus> FocusOf(GVariant* window) {
+    DesktopFocus focus;
+    GVariant* pid = g_variant_lookup_value(window, "pid", nullptr);
+    focus.processId = ProcessIdOf(pid);
+    if (pid != nullptr)
+        g_variant_unref(pid);
+    focus.appId = StringOf(window, "app-id");
+    focus.windowClass = StringOf(window, "class");
+    if (focus == DesktopFocus{})
+        return std::nullopt;
+    return focus;
+}
+
+// A desktop's call waiting for the lookup of who owns the desktop's name.
+struct DesktopCall {
+    BusService* service;
+    std::string sender, method, source;
+    std::optional<DesktopFocus> focus;
+    GDBusMethodInvocation* invocation;
+};
 
 const GDBusInterfaceVTable kServiceVTable = {
     &BusService::OnMethod, &BusService::OnGetProperty, nullptr, {}};
@@ -314,6 +392,8 @@ void BusService::ServiceMethod(const std::string& sender, const std::string& met
         BroadcastSync(kSyncTemporarySwitch, LParam{slot} + 1, invocation);
     } else if (method == "SwitchBack") {
         BroadcastSync(kSyncTemporarySwitch, -1, invocation);
+    } else if (method == "ReportForeground" || method == "EndForeground") {
+        DesktopSourceMethod(sender, method, params, invocation);
     } else if (method == "Upload") {
         gboolean lighting;
         g_variant_get(params, "(b)", &lighting);
@@ -329,6 +409,77 @@ void BusService::ServiceMethod(const std::string& sender, const std::string& met
         g_dbus_method_invocation_return_dbus_error(
             invocation, "org.freedesktop.DBus.Error.UnknownMethod", method.c_str());
     }
+}
+
+void BusService::DesktopSourceMethod(const std::string& sender, const std::string& method,
+                                     GVariant* params, GDBusMethodInvocation* invocation) {
+    const gchar* source = nullptr;
+    GVariant* window = nullptr;
+    if (method == "ReportForeground")
+        g_variant_get(params, "(&s@a{sv})", &source, &window);
+    else
+        g_variant_get(params, "(&s)", &source);
+    const char* busName = TrustedBusName(source);
+    if (busName == nullptr) {
+        if (window != nullptr)
+            g_variant_unref(window);
+        g_dbus_method_invocation_return_dbus_error(invocation, kErrorInvalid,
+                                                   "the sources are 'gnome' and 'kwin'");
+        return;
+    }
+    auto* call = new DesktopCall{this, sender, method, source, std::nullopt, invocation};
+    if (window != nullptr) {
+        call->focus = FocusOf(window);
+        g_variant_unref(window);
+    }
+    // Looked up for every call, not kept: a desktop that restarts owns its
+    // name under another connection, and the answer comes in the order of
+    // the calls, so reports stay in order.
+    g_dbus_connection_call(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", busName),
+                           G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           &BusService::OnDesktopOwner, call);
+}
+
+void BusService::OnDesktopOwner(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<DesktopCall> call(static_cast<DesktopCall*>(data));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+    std::string owner;
+    if (reply != nullptr) {
+        const gchar* name = nullptr;
+        g_variant_get(reply, "(&s)", &name);
+        owner = name;
+        g_variant_unref(reply);
+    }
+    if (owner.empty() || owner != call->sender) {
+        g_dbus_method_invocation_return_dbus_error(
+            call->invocation, "org.freedesktop.DBus.Error.AccessDenied",
+            ("only " + std::string(TrustedBusName(call->source)) + " may speak for it").c_str());
+        return;
+    }
+    BusService& service = *call->service;
+    const std::string source = call->source;
+    if (call->method == "EndForeground") {
+        {
+            std::lock_guard<std::mutex> guard(service.m_desktopLock);
+            if (service.m_desktopSourceName == source)
+                service.m_desktopSender.clear();
+        }
+        LinuxWindows().RunOnLoop([source] { LinuxWindows().DesktopSourceEnded(source); });
+    } else {
+        {
+            std::lock_guard<std::mutex> guard(service.m_desktopLock);
+            service.m_desktopSender = call->sender;
+            service.m_desktopSourceName = source;
+        }
+        LinuxWindows().RunOnLoop([source, focus = call->focus] {
+            LinuxWindowSystem& windows = LinuxWindows();
+            if (windows.DesktopSource() != source)
+                windows.DesktopSourceStarted(source);
+            windows.DesktopFocusChanged(focus);
+        });
+    }
+    g_dbus_method_invocation_return_value(call->invocation, nullptr);
 }
 
 void BusService::SimulatorMethod(const std::string& method, GVariant* params,
@@ -428,6 +579,15 @@ bool BusService::UnregisterWindow(const std::string& sender, const std::string& 
 }
 
 void BusService::ClientLeft(const std::string& sender) {
+    {
+        // A desktop that leaves the bus (ended, or crashed) speaks no more.
+        std::lock_guard<std::mutex> guard(m_desktopLock);
+        if (!m_desktopSender.empty() && m_desktopSender == sender) {
+            m_desktopSender.clear();
+            LinuxWindows().RunOnLoop(
+                [source = m_desktopSourceName] { LinuxWindows().DesktopSourceEnded(source); });
+        }
+    }
     std::lock_guard<std::mutex> guard(m_clientsLock);
     auto it = m_clients.find(sender);
     if (it == m_clients.end())

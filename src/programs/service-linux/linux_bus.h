@@ -87,6 +87,12 @@ private:
                        GDBusMethodInvocation* invocation);
     void SimulatorMethod(const std::string& method, GVariant* params,
                          GDBusMethodInvocation* invocation);
+    // ReportForeground and EndForeground: a desktop's source of the
+    // foreground, taken only from the bus connection that owns the desktop's
+    // own name (kTrustedDesktops), looked up for each call.
+    void DesktopSourceMethod(const std::string& sender, const std::string& method, GVariant* params,
+                             GDBusMethodInvocation* invocation);
+    static void OnDesktopOwner(GObject* bus, GAsyncResult* result, gpointer call);
     // Posts to the service's window and answers (b queued), or an error when
     // the window is not there.
     void QueueForService(MsgId msg, WParam wParam, LParam lParam, GDBusMethodInvocation* invocation,
@@ -136,6 +142,10 @@ private:
     // Which source tells the foreground (LinuxWindowSystem::ForegroundSource).
     mutable std::mutex m_foregroundSourceLock;
     std::string m_foregroundSource = "off";
+    // The connection of the desktop whose reports were last taken: when it
+    // leaves the bus, its source ends with it.
+    std::mutex m_desktopLock;
+    std::string m_desktopSender, m_desktopSourceName;
     std::function<std::string()> m_keyboardAccess;
 };
 
