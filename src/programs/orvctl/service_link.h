@@ -4,6 +4,7 @@
 #pragma once
 
 #include "profile_verbs.h"
+#include "programs/common/service_state.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,21 +14,8 @@
 
 namespace orv::ctl {
 
-// What the service shows of itself.
-struct ServiceState {
-    bool plugged = false;
-    std::string firmware; // as stored; " " after a removal, empty before any plug change
-    int slot = 0;         // 0..5
-    // Why the keyboard is found but cannot be opened; empty when nothing keeps it closed.
-    std::string access;
-    // What the service does with the keyboard: "idle", "plugging" or
-    // "uploading"; empty where the link cannot tell.
-    std::string activity;
-    int progress = 0; // of the upload, 0..100
-    // The six slots' profile names as the service holds them; empty where
-    // the link cannot tell (the verbs then read them from config.ini).
-    std::vector<std::string> profileNames;
-};
+// What the service shows of itself (programs/common/service_state.h).
+using ServiceState = programs::ServiceState;
 
 // How a request went: `queued` when the service took it while busy with the
 // keyboard, to carry it out once that work is done.

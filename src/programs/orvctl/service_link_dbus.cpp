@@ -1,251 +1,62 @@
-// orvctl's link to the Linux service: the session bus, name org.orvane.Hid.
-// The verbs call the methods the service offers for them; watch follows its
-// Message signals (what it posts to the windows clients stand for, and its
-// broadcasts) and its property changes, without standing for any window
-// itself, so it takes nothing from the suite's programs.
+// orvctl's link to the Linux service: the session bus, name org.orvane.Hid,
+// through the typed client the configuration window uses too. The verbs call
+// the methods the service offers for them; watch follows its Message signals
+// (what it posts to the windows clients stand for, and its broadcasts) and
+// its property changes, without standing for any window itself, so it takes
+// nothing from the suite's programs. orvctl never starts the service.
 #include "service_link.h"
 
 #include "backends/linux/linux_files.h"
 #include "backends/linux/linux_platform.h"
-#include "programs/service-linux/dbus_interface.h"
+#include "programs/common/service_client.h"
 
-#include <gio/gio.h>
 #include <glib-unix.h>
 
 #include <csignal>
 #include <iostream>
+#include <utility>
 
 namespace orv::ctl {
 namespace {
 
-using linux_::kBusName;
-using linux_::kInterface;
-using linux_::kObjectPath;
-
-// The service answers at once, busy with the keyboard or not: a call that
-// takes longer than this finds a service that is stuck.
-constexpr int kCallTimeoutMs = 5000;
 // Registered message numbers start here; the one the suite broadcasts is "QUIV_DEV_SYNC".
 constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 
-bool IsNoService(const GError* error) {
-    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-}
-
 class DBusLink : public IServiceLink {
 public:
-    DBusLink() {
-        GError* error = nullptr;
-        m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (m_bus == nullptr)
-            g_error_free(error); // no session bus: no service either
-    }
-    ~DBusLink() override {
-        if (m_bus != nullptr)
-            g_object_unref(m_bus);
-    }
-    DBusLink(const DBusLink&) = delete;
-    DBusLink& operator=(const DBusLink&) = delete;
+    bool ReadState(ServiceState& state) override { return m_client.ReadState(state); }
 
-    bool ReadState(ServiceState& state) override {
-        GVariant* all = CallService("org.freedesktop.DBus.Properties", "GetAll",
-                                    g_variant_new("(s)", kInterface), nullptr);
-        if (all == nullptr)
-            return false;
-        GVariant* props = g_variant_get_child_value(all, 0);
-        guchar slot = 0;
-        gboolean plugged = FALSE;
-        const gchar* firmware = nullptr;
-        g_variant_lookup(props, "Slot", "y", &slot);
-        g_variant_lookup(props, "Plugged", "b", &plugged);
-        if (g_variant_lookup(props, "FirmwareVersion", "&s", &firmware))
-            state.firmware = firmware;
-        const gchar* access = nullptr;
-        if (g_variant_lookup(props, "KeyboardAccess", "&s", &access))
-            state.access = access;
-        const gchar* activity = nullptr;
-        if (g_variant_lookup(props, "Activity", "&s", &activity))
-            state.activity = activity;
-        guchar progress = 0;
-        if (g_variant_lookup(props, "UploadProgress", "y", &progress))
-            state.progress = progress;
-        GVariantIter* names = nullptr;
-        if (g_variant_lookup(props, "ProfileNames", "as", &names)) {
-            const gchar* name = nullptr;
-            while (g_variant_iter_next(names, "&s", &name))
-                state.profileNames.emplace_back(name);
-            g_variant_iter_free(names);
-        }
-        state.slot = slot;
-        state.plugged = plugged != FALSE;
-        g_variant_unref(props);
-        g_variant_unref(all);
-        return true;
-    }
-
-    Reply SelectSlot(int slot) override {
-        return Method("SelectSlot", g_variant_new("(y)", static_cast<guchar>(slot)));
-    }
+    Reply SelectSlot(int slot) override { return Done("SelectSlot", m_client.SelectSlot(slot)); }
     Reply TemporarySlot(int slot) override {
-        return Method("SwitchTemporarily", g_variant_new("(y)", static_cast<guchar>(slot)));
+        return Done("SwitchTemporarily", m_client.SwitchTemporarily(slot));
     }
-    Reply ReturnSlot() override { return Method("SwitchBack", nullptr); }
-    Reply Upload(bool lighting) override {
-        return Method("Upload", g_variant_new("(b)", lighting ? TRUE : FALSE));
-    }
-    Reply UploadSlot(int slot) override {
-        return Method("UploadSlot", g_variant_new("(y)", static_cast<guchar>(slot)));
-    }
-    Reply Reload() override { return Method("Reload", nullptr); }
+    Reply ReturnSlot() override { return Done("SwitchBack", m_client.SwitchBack()); }
+    Reply Upload(bool lighting) override { return Done("Upload", m_client.Upload(lighting)); }
+    Reply UploadSlot(int slot) override { return Done("UploadSlot", m_client.UploadSlot(slot)); }
+    Reply Reload() override { return Done("Reload", m_client.Reload()); }
 
     ExitCode Watch(const std::function<void(const WatchEvent&)>& onEvent) override;
 
 private:
-    // Null on failure; `error` (when given) gets the failure, else it is dropped.
-    GVariant* CallService(const char* iface, const char* method, GVariant* params, GError** error) {
-        if (m_bus == nullptr) {
-            if (params != nullptr)
-                g_variant_unref(g_variant_ref_sink(params));
-            if (error != nullptr)
-                g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "no bus");
-            return nullptr;
-        }
-        GError* own = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
-            m_bus, kBusName, kObjectPath, iface, method, params, nullptr,
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &own);
-        if (reply == nullptr) {
-            if (error != nullptr)
-                *error = own;
-            else
-                g_error_free(own);
-        }
-        return reply;
+    static Reply Done(const char* method, const programs::ServiceReply& reply) {
+        if (reply.ok)
+            return {kExitOk, reply.queued};
+        if (reply.noService)
+            return {kExitNoService};
+        std::cerr << "orvctl: the service refused " << method << ": " << reply.error << "\n";
+        return {kExitFailed};
     }
 
-    Reply Method(const char* method, GVariant* params) {
-        GError* error = nullptr;
-        GVariant* reply = CallService(kInterface, method, params, &error);
-        if (reply != nullptr) {
-            gboolean queued = FALSE;
-            if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)")))
-                g_variant_get(reply, "(b)", &queued);
-            g_variant_unref(reply);
-            return {kExitOk, queued != FALSE};
-        }
-        ExitCode code = kExitFailed;
-        gchar* remote = g_dbus_error_get_remote_error(error);
-        if (IsNoService(error) || g_strcmp0(remote, "org.orvane.Hid1.Error.NotReady") == 0) {
-            code = kExitNoService;
-        } else {
-            g_dbus_error_strip_remote_error(error);
-            std::cerr << "orvctl: the service refused " << method << ": " << error->message << "\n";
-        }
-        g_free(remote);
-        g_error_free(error);
-        return {code};
-    }
-
-    GDBusConnection* m_bus = nullptr;
+    programs::ServiceClient m_client{false};
 };
 
-constexpr int kStateTries = 50;
-constexpr guint kStateRetryMs = 100;
-
-struct WatchContext {
-    DBusLink* link;
-    const std::function<void(const WatchEvent&)>* onEvent;
-    GMainLoop* loop;
-    int stateTries = 0;
-};
-
-void Emit(WatchContext& context, WatchEvent::Kind kind, std::int64_t value,
-          const std::string& text = {}) {
+void Emit(const std::function<void(const WatchEvent&)>& onEvent, WatchEvent::Kind kind,
+          std::int64_t value, const std::string& text = {}) {
     WatchEvent event;
     event.kind = kind;
     event.value = value;
     event.text = text;
-    (*context.onEvent)(event);
-}
-
-void OnMessage(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-               GVariant* params, gpointer data) {
-    auto& context = *static_cast<WatchContext*>(data);
-    const gchar* window = nullptr;
-    WatchEvent event;
-    guint64 wParam = 0;
-    gint64 lParam = 0;
-    g_variant_get(params, "(&sutx)", &window, &event.msg, &wParam, &lParam);
-    if (g_strcmp0(window, "*") == 0 && event.msg >= kFirstRegisteredMessage) {
-        event.kind = WatchEvent::kSync;
-        event.code = wParam;
-        event.value = lParam;
-    } else {
-        event.kind = WatchEvent::kMessage;
-        event.text = window;
-        event.wParam = wParam;
-        event.lParam = lParam;
-    }
-    (*context.onEvent)(event);
-}
-
-void OnPropertiesChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                         GVariant* params, gpointer data) {
-    auto& context = *static_cast<WatchContext*>(data);
-    GVariant* changed = g_variant_get_child_value(params, 1);
-    GVariantIter iter;
-    g_variant_iter_init(&iter, changed);
-    const gchar* name = nullptr;
-    GVariant* value = nullptr;
-    while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
-        if (g_strcmp0(name, "Slot") == 0)
-            Emit(context, WatchEvent::kSlot, g_variant_get_byte(value));
-        else if (g_strcmp0(name, "Plugged") == 0)
-            Emit(context, WatchEvent::kPlugged, g_variant_get_boolean(value));
-        else if (g_strcmp0(name, "FirmwareVersion") == 0)
-            Emit(context, WatchEvent::kFirmware, 0, g_variant_get_string(value, nullptr));
-        else if (g_strcmp0(name, "UploadProgress") == 0)
-            Emit(context, WatchEvent::kProgress, g_variant_get_byte(value));
-        else if (g_strcmp0(name, "Activity") == 0)
-            Emit(context, WatchEvent::kActivity, 0, g_variant_get_string(value, nullptr));
-        g_variant_unref(value);
-    }
-    g_variant_unref(changed);
-}
-
-void OnProfileChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                      GVariant* params, gpointer data) {
-    guchar slot = 0;
-    g_variant_get(params, "(y)", &slot);
-    Emit(*static_cast<WatchContext*>(data), WatchEvent::kProfileChanged, slot);
-}
-
-// The service's state, as a starting point for what follows. A service that
-// has just taken its name may not serve its object yet: asked again shortly.
-gboolean TellState(gpointer data) {
-    auto& context = *static_cast<WatchContext*>(data);
-    ServiceState state;
-    if (!context.link->ReadState(state))
-        return ++context.stateTries < kStateTries ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-    Emit(context, WatchEvent::kSlot, state.slot);
-    Emit(context, WatchEvent::kPlugged, state.plugged ? 1 : 0);
-    Emit(context, WatchEvent::kFirmware, 0, state.firmware);
-    if (!state.activity.empty())
-        Emit(context, WatchEvent::kActivity, 0, state.activity);
-    return G_SOURCE_REMOVE;
-}
-
-void OnServiceUp(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-    auto& context = *static_cast<WatchContext*>(data);
-    Emit(context, WatchEvent::kServiceUp, 0);
-    context.stateTries = 0;
-    if (TellState(data) == G_SOURCE_CONTINUE)
-        g_timeout_add(kStateRetryMs, TellState, data);
-}
-
-void OnServiceDown(GDBusConnection*, const gchar*, gpointer data) {
-    Emit(*static_cast<WatchContext*>(data), WatchEvent::kServiceDown, 0);
+    onEvent(event);
 }
 
 gboolean OnInterrupt(gpointer loop) {
@@ -254,33 +65,70 @@ gboolean OnInterrupt(gpointer loop) {
 }
 
 ExitCode DBusLink::Watch(const std::function<void(const WatchEvent&)>& onEvent) {
-    if (m_bus == nullptr) {
+    if (!m_client.HasBus()) {
         std::cerr << "orvctl: no session bus to listen on\n";
         return kExitFailed;
     }
-    WatchContext context{this, &onEvent, g_main_loop_new(nullptr, FALSE)};
-    guint messages = g_dbus_connection_signal_subscribe(
-        m_bus, kBusName, kInterface, "Message", kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        OnMessage, &context, nullptr);
-    guint profiles = g_dbus_connection_signal_subscribe(
-        m_bus, kBusName, kInterface, "ProfileChanged", kObjectPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, OnProfileChanged, &context, nullptr);
-    guint properties = g_dbus_connection_signal_subscribe(
-        m_bus, kBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged", kObjectPath,
-        kInterface, G_DBUS_SIGNAL_FLAGS_NONE, OnPropertiesChanged, &context, nullptr);
-    // A service that is not there yet, or restarts, is followed as it comes and goes.
-    guint name = g_bus_watch_name_on_connection(m_bus, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                OnServiceUp, OnServiceDown, &context, nullptr);
-    guint interrupt = g_unix_signal_add(SIGINT, OnInterrupt, context.loop);
-    guint terminate = g_unix_signal_add(SIGTERM, OnInterrupt, context.loop);
-    g_main_loop_run(context.loop);
+    programs::ServiceEvents events;
+    events.onService = [&](bool up) {
+        Emit(onEvent, up ? WatchEvent::kServiceUp : WatchEvent::kServiceDown, 0);
+    };
+    // The service's state, as a starting point for what follows.
+    events.onState = [&](const ServiceState& state) {
+        Emit(onEvent, WatchEvent::kSlot, state.slot);
+        Emit(onEvent, WatchEvent::kPlugged, state.plugged ? 1 : 0);
+        Emit(onEvent, WatchEvent::kFirmware, 0, state.firmware);
+        if (!state.activity.empty())
+            Emit(onEvent, WatchEvent::kActivity, 0, state.activity);
+    };
+    events.onChange = [&](programs::ServiceField field, const ServiceState& state) {
+        using programs::ServiceField;
+        switch (field) {
+        case ServiceField::Slot:
+            Emit(onEvent, WatchEvent::kSlot, state.slot);
+            break;
+        case ServiceField::Plugged:
+            Emit(onEvent, WatchEvent::kPlugged, state.plugged);
+            break;
+        case ServiceField::Firmware:
+            Emit(onEvent, WatchEvent::kFirmware, 0, state.firmware);
+            break;
+        case ServiceField::Progress:
+            Emit(onEvent, WatchEvent::kProgress, state.progress);
+            break;
+        case ServiceField::Activity:
+            Emit(onEvent, WatchEvent::kActivity, 0, state.activity);
+            break;
+        default:
+            break;
+        }
+    };
+    events.onProfileChanged = [&](int slot) { Emit(onEvent, WatchEvent::kProfileChanged, slot); };
+    events.onMessage = [&](const std::string& window, std::uint32_t message, std::uint64_t wParam,
+                           std::int64_t lParam) {
+        WatchEvent event;
+        event.msg = message;
+        if (window == "*" && message >= kFirstRegisteredMessage) {
+            event.kind = WatchEvent::kSync;
+            event.code = wParam;
+            event.value = lParam;
+        } else {
+            event.kind = WatchEvent::kMessage;
+            event.text = window;
+            event.wParam = wParam;
+            event.lParam = lParam;
+        }
+        onEvent(event);
+    };
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    m_client.Watch(std::move(events));
+    guint interrupt = g_unix_signal_add(SIGINT, OnInterrupt, loop);
+    guint terminate = g_unix_signal_add(SIGTERM, OnInterrupt, loop);
+    g_main_loop_run(loop);
     g_source_remove(interrupt);
     g_source_remove(terminate);
-    g_bus_unwatch_name(name);
-    g_dbus_connection_signal_unsubscribe(m_bus, properties);
-    g_dbus_connection_signal_unsubscribe(m_bus, profiles);
-    g_dbus_connection_signal_unsubscribe(m_bus, messages);
-    g_main_loop_unref(context.loop);
+    m_client.Unwatch();
+    g_main_loop_unref(loop);
     return kExitOk;
 }
 

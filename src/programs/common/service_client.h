@@ -1,0 +1,97 @@
+// The typed client of the Linux service's bus interface (org.orvane.Hid1),
+// shared by orvctl and the configuration window: its state, its methods, and
+// what it announces, delivered on the main context the watch was started on.
+#pragma once
+
+#include "programs/common/service_state.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GVariant GVariant;
+
+namespace orv::programs {
+
+// How a call went. `noService` when no service answers (none runs, it could
+// not be started, or it is not ready yet); `error` the service's refusal.
+struct ServiceReply {
+    bool ok = false;
+    bool queued = false; // taken while busy with the keyboard, done after that work
+    bool noService = false;
+    std::string error;
+};
+
+// One property the service announced a change of.
+enum class ServiceField {
+    Slot,
+    Plugged,
+    Firmware,
+    Progress,
+    Activity,
+    ProfileNames,
+    CurrentProfile,
+    Access
+};
+
+struct ServiceEvents {
+    // The service took its name (true) or left the bus, or could not be started (false).
+    std::function<void(bool up)> onService;
+    // The whole state, read once the service is up and serving.
+    std::function<void(const ServiceState&)> onState;
+    // One property changed; `state` holds it and everything known before.
+    std::function<void(ServiceField, const ServiceState&)> onChange;
+    std::function<void(int slot)> onProfileChanged;
+    // What the service posts to the suite's windows (`window` as registered)
+    // or broadcasts (`window` "*").
+    std::function<void(const std::string& window, std::uint32_t message, std::uint64_t wParam,
+                       std::int64_t lParam)>
+        onMessage;
+};
+
+class ServiceClient {
+public:
+    // With `autoStart` the bus starts the service (bus activation) on the
+    // first call and on Watch; without it only a running service answers.
+    explicit ServiceClient(bool autoStart);
+    ~ServiceClient();
+    ServiceClient(const ServiceClient&) = delete;
+    ServiceClient& operator=(const ServiceClient&) = delete;
+
+    bool HasBus() const { return m_bus != nullptr; }
+
+    // False (and `state` untouched) when no service answers.
+    bool ReadState(ServiceState& state);
+
+    ServiceReply SelectSlot(int slot);
+    ServiceReply SwitchTemporarily(int slot);
+    ServiceReply SwitchBack();
+    ServiceReply Upload(bool lighting);
+    ServiceReply UploadSlot(int slot);
+    ServiceReply Reload();
+
+    // Follows the service on the thread-default main context until Unwatch
+    // (or destruction): its coming and going, its state, its changes.
+    void Watch(ServiceEvents events);
+    void Unwatch();
+
+    // The state as the watch last saw it.
+    const ServiceState& State() const { return m_state; }
+    bool ServiceUp() const { return m_up; }
+
+private:
+    struct Callbacks;
+    ServiceReply Call(const char* method, GVariant* params);
+    GVariant* CallRaw(const char* iface, const char* method, GVariant* params, void** error);
+
+    GDBusConnection* m_bus = nullptr;
+    bool m_autoStart;
+    ServiceEvents m_events;
+    ServiceState m_state;
+    bool m_up = false;
+    unsigned m_messages = 0, m_profiles = 0, m_properties = 0, m_name = 0, m_retry = 0;
+    int m_stateTries = 0;
+};
+
+} // namespace orv::programs

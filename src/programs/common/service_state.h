@@ -1,0 +1,26 @@
+// What the service shows of itself, as its clients (orvctl, the
+// configuration window) read it; the same on every platform.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orv::programs {
+
+struct ServiceState {
+    bool plugged = false;
+    std::string firmware; // as stored; " " after a removal, empty before any plug change
+    int slot = 0;         // 0..5
+    // Why the keyboard is found but cannot be opened; empty when nothing keeps it closed.
+    std::string access;
+    // What the service does with the keyboard: "idle", "plugging" or
+    // "uploading"; empty where the link cannot tell.
+    std::string activity;
+    int progress = 0; // of the upload, 0..100
+    // The six slots' profile names as the service holds them; empty where
+    // the link cannot tell (callers then read them from config.ini).
+    std::vector<std::string> profileNames;
+    std::string currentProfile; // the current slot's; empty where the link cannot tell
+};
+
+} // namespace orv::programs
