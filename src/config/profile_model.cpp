@@ -94,7 +94,9 @@ std::vector<ValueChange> ListChanges(const std::u16string& path, std::string_vie
                                      std::string_view after) {
     const ini::Document was = ini::Document::Parse(before), is = ini::Document::Parse(after);
     std::vector<ValueChange> changes;
-    for (const auto& [section, key] : is.Keys()) {
+    for (const auto& entry : is.Keys()) {
+        const std::u16string& section = entry.first;
+        const std::u16string& key = entry.second;
         const auto value = is.Find(section, key);
         const auto old = was.Find(section, key);
         if (!IsProfileListSection(section) || !value || value == old ||

@@ -385,14 +385,21 @@ void LinuxWindowSystem::DesktopFocusChanged(std::optional<DesktopFocus> focus) {
 }
 
 void LinuxWindowSystem::RunOnLoop(std::function<void()> work) {
+    // Counts as the loop's activity, as a message does: what the bus shows
+    // of the loop (ForegroundSource after a desktop's report) is read again
+    // even while no timer runs, as with no keyboard plugged in.
+    auto* job = new std::function<void()>([this, work = std::move(work)] {
+        work();
+        if (onActivity)
+            onActivity();
+    });
     g_main_context_invoke_full(
         m_context, G_PRIORITY_DEFAULT,
         [](gpointer data) {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 WndHandle LinuxWindowSystem::ForegroundWindow() {

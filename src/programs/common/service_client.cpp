@@ -59,6 +59,9 @@ bool TakeProperty(ServiceState& state, const gchar* name, GVariant* value, Servi
     } else if (g_strcmp0(name, "KeyboardAccess") == 0) {
         state.access = StringOf(value);
         field = ServiceField::Access;
+    } else if (g_strcmp0(name, "ForegroundSource") == 0) {
+        state.foregroundSource = StringOf(value);
+        field = ServiceField::ForegroundSource;
     } else if (g_strcmp0(name, "CurrentProfile") == 0) {
         state.currentProfile = StringOf(value);
         field = ServiceField::CurrentProfile;
@@ -259,6 +262,10 @@ ServiceReply ServiceClient::UploadSlot(int slot) {
 }
 ServiceReply ServiceClient::Reload() {
     return Call("Reload", nullptr);
+}
+ServiceReply ServiceClient::Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+    return Call("Post", g_variant_new("(utx)", static_cast<guint32>(message),
+                                      static_cast<guint64>(wParam), static_cast<gint64>(lParam)));
 }
 
 void ServiceClient::Watch(ServiceEvents events) {

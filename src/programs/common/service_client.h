@@ -32,7 +32,8 @@ enum class ServiceField {
     Activity,
     ProfileNames,
     CurrentProfile,
-    Access
+    Access,
+    ForegroundSource,
 };
 
 struct ServiceEvents {
@@ -70,6 +71,9 @@ public:
     ServiceReply Upload(bool lighting);
     ServiceReply UploadSlot(int slot);
     ServiceReply Reload();
+    // Posts a message to the service's window, as the suite does on Windows
+    // (only those the service takes from the bus: docs/dbus.md).
+    ServiceReply Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);
 
     // Follows the service on the thread-default main context until Unwatch
     // (or destruction): its coming and going, its state, its changes.

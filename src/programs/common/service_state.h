@@ -21,6 +21,13 @@ struct ServiceState {
     // the link cannot tell (callers then read them from config.ini).
     std::vector<std::string> profileNames;
     std::string currentProfile; // the current slot's; empty where the link cannot tell
+    // Which source tells the service the program in front ("x11", "wlroots",
+    // "gnome", "kwin" or "off"); empty where the link cannot tell (Windows,
+    // where the foreground is always known).
+    std::string foregroundSource;
+    // On a desktop whose own source is off, what the user does to turn it on
+    // ("enable the GNOME extension with: ..."); empty otherwise.
+    std::string foregroundHint;
 };
 
 } // namespace orv::programs

@@ -1,9 +1,14 @@
 #include "programs/config/config_window.h"
 
+#include "backends/linux/linux_files.h"
 #include "base/wstr.h"
 #include "config/settings_model.h"
 #include "device/key_names.h"
+#include "messaging/messages.h"
+#include "storage/ini_file.h"
+#include "storage/paths.h"
 #include "storage/profile_data.h"
+#include "storage/profile_edit.h"
 #include "storage/settings.h"
 
 #include <dirent.h>
@@ -18,6 +23,7 @@ namespace {
 
 constexpr int kEffects = 21;
 constexpr int kSlots = 6;
+constexpr unsigned kFilesSettleMs = 150;
 
 void Name(Gtk::Widget& widget, const Glib::ustring& name) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
@@ -266,10 +272,14 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
                          this);
     });
 
-    // The files first, so that the window edits them whether or not the service comes.
-    auto settings = std::make_unique<SETTING_INFO>();
-    LoadSettings(*settings);
-    OpenSlot(settings->Profile < kSlots ? settings->Profile : 0);
+    // The files first, so that the window edits them whether or not the
+    // service comes; read only: the window writes nothing the user did not
+    // change (a list the service's own read would add to config.ini).
+    const int slot = CIniFile(SettingsFilePath()).ReadInt(u"Setting", u"Profile", 0);
+    OpenSlot(slot >= 0 && slot < kSlots ? slot : 0);
+    m_toldPolling = ReadSetting(Setting::PollingRate);
+    m_toldKeyMode = ReadSetting(Setting::KeyMode);
+    WatchFiles();
 
     programs::ServiceEvents events;
     events.onService = [this](bool up) { OnService(up); };
@@ -282,6 +292,7 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
 }
 
 ConfigWindow::~ConfigWindow() {
+    m_filesSettle.disconnect();
     m_client.Unwatch();
 }
 
@@ -303,7 +314,6 @@ Gtk::Widget& ConfigWindow::BuildStateBar() {
     bar->set_margin(10);
     auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
     m_connection.set_xalign(0);
-    m_connection.set_selectable(true);
     line->append(m_connection);
     m_activity.set_xalign(0);
     line->append(m_activity);
@@ -348,10 +358,8 @@ std::vector<Glib::ustring> ConfigWindow::SlotNames() {
     if (m_client.ServiceUp() && state.profileNames.size() == kSlots) {
         names.assign(state.profileNames.begin(), state.profileNames.end());
     } else {
-        auto settings = std::make_unique<SETTING_INFO>();
-        LoadSettings(*settings);
-        for (const auto& item : settings->ProfileList)
-            names.push_back(ToUtf8(item.ProfileName));
+        for (int slot = 0; slot < kSlots; ++slot)
+            names.push_back(ToUtf8(ReadSlotProfile(slot).name));
     }
     if (m_model && m_slot < kSlots)
         names[m_slot] = ToUtf8(m_model->Name());
@@ -411,7 +419,7 @@ void ConfigWindow::ShowState() {
     m_write->set_enabled(reason.empty());
     m_writeReason.set_text(reason);
     m_writeReason.set_visible(!reason.empty());
-    m_differsLabel.set_visible(m_differs);
+    m_differsLabel.set_visible(m_differs[m_slot]);
 }
 
 // ---------------------------------------------------------------- service
@@ -441,7 +449,7 @@ void ConfigWindow::OnChange(programs::ServiceField field) {
     }
     if (field == ServiceField::Activity && m_writing && state.activity == "idle") {
         m_writing = false;
-        m_differs = false;
+        m_differs[m_slot] = false;
     }
     if (field == ServiceField::ProfileNames || field == ServiceField::CurrentProfile) {
         m_model->Reload();
@@ -449,6 +457,42 @@ void ConfigWindow::OnChange(programs::ServiceField field) {
         return;
     }
     ShowState();
+}
+
+// Without a service nobody announces a change of the files (orvctl, a copy
+// from another machine): the window looks itself, and takes up what changed.
+void ConfigWindow::WatchFiles() {
+    const std::u16string data = DataFolder();
+    for (const std::u16string& folder : {data, data + u"Profiles"}) {
+        const std::string path = linux_::PosixPath(folder);
+        if (path.empty())
+            continue;
+        try {
+            auto monitor = Gio::File::create_for_path(path)->monitor_directory();
+            monitor->signal_changed().connect([this](const Glib::RefPtr<Gio::File>&,
+                                                     const Glib::RefPtr<Gio::File>&,
+                                                     Gio::FileMonitor::Event) {
+                // A save is a write and a rename: looked at once they settle.
+                m_filesSettle.disconnect();
+                m_filesSettle = Glib::signal_timeout().connect(
+                    [this] {
+                        OnFilesChanged();
+                        return false;
+                    },
+                    kFilesSettleMs);
+            });
+            m_monitors.push_back(monitor);
+        } catch (const Glib::Error&) {
+            // A folder that is not there yet: the service's first start makes it.
+        }
+    }
+}
+
+void ConfigWindow::OnFilesChanged() {
+    if (m_model->Current())
+        return;
+    m_model->Reload();
+    ShowAll();
 }
 
 void ConfigWindow::OnProfileChanged(int slot) {
@@ -478,7 +522,11 @@ bool ConfigWindow::Done(EditResult result, const Glib::ustring& what, bool profi
     switch (result) {
     case EditResult::Saved:
         if (profileEdit)
-            m_differs = true;
+            m_differs[m_slot] = true;
+        // The service keeps names, links and settings in memory: it reads
+        // them again, as after an edit by orvctl.
+        if (m_client.ServiceUp())
+            m_client.Reload();
         ShowAll();
         return true;
     case EditResult::Unchanged:
@@ -507,8 +555,10 @@ void ConfigWindow::Undo() {
         Toast("Cannot undo: the file could not be written");
     m_model->Reload();
     if (result == EditResult::Saved) {
-        m_differs = true;
-        m_client.Reload();
+        m_differs[m_slot] = true;
+        if (m_client.ServiceUp())
+            m_client.Reload();
+        TellOptions();
     }
     ShowAll();
 }
@@ -521,8 +571,10 @@ void ConfigWindow::Redo() {
         Toast("Cannot redo: the file could not be written");
     m_model->Reload();
     if (result == EditResult::Saved) {
-        m_differs = true;
-        m_client.Reload();
+        m_differs[m_slot] = true;
+        if (m_client.ServiceUp())
+            m_client.Reload();
+        TellOptions();
     }
     ShowAll();
 }
@@ -539,6 +591,21 @@ void ConfigWindow::Write() {
         Toast("The keyboard service refused to write: " + reply.error);
     }
     ShowState();
+}
+
+// The polling rate and key mode reach the keyboard as the Windows program
+// sends them; only a value that changed, so that nothing else is sent.
+void ConfigWindow::TellOptions() {
+    const int polling = ReadSetting(Setting::PollingRate);
+    const int keyMode = ReadSetting(Setting::KeyMode);
+    if (m_client.ServiceUp()) {
+        if (polling != m_toldPolling)
+            m_client.Post(WM_HID_SET_OPTION, 0, polling);
+        if (keyMode != m_toldKeyMode)
+            m_client.Post(WM_HID_SET_OPTION, 1, keyMode);
+    }
+    m_toldPolling = polling;
+    m_toldKeyMode = keyMode;
 }
 
 void ConfigWindow::ShowHistory() {
@@ -590,13 +657,13 @@ Gtk::Widget& ConfigWindow::BuildKeysPage() {
     simple->append(MakeButton("Disable", [this, keep] {
         keep("Disable", [this](const std::vector<int>& k) { return m_model->AssignDisabled(k); });
     }));
-    simple->append(MakeButton("Copy First Key's Assignment to the Others", [this] {
+    simple->append(MakeButton("Copy the First Selected Key's Assignment to the Others", [this] {
         const auto keys = m_keysPicture.Selection();
         if (keys.size() < 2) {
             Toast("Select the key to copy from first, then the keys to copy to");
             return;
         }
-        // The key clicked first is the one shown; copying takes its macro too.
+        // The key selected first is the one copied, its macro too.
         Done(m_model->CopyAssignment(keys.front(), std::vector<int>(keys.begin() + 1, keys.end())),
              "Copy");
     }));
@@ -822,37 +889,38 @@ Gtk::Widget& ConfigWindow::BuildColoursPage() {
     m_paintColour.set_use_alpha(false);
     m_paintColour.set_title("Paint Colour");
     m_paintColour.set_rgba(ToRgba(0x0000FF));
-    page.append(
-        Row("Colour",
-            {&m_paintColour,
-             &MakeButton("Paint Selected Keys",
-                         [this] {
-                             const auto keys = m_coloursPicture.Selection();
-                             if (keys.empty()) {
-                                 Toast("Select the keys to paint first");
-                                 return;
-                             }
-                             const auto since = Clock::now();
-                             if (Done(m_model->PaintKeys(m_colourSet, keys,
-                                                         ToBgr(m_paintColour.get_rgba())),
-                                      "Paint"))
-                                 m_timings.Line("saved", since);
-                         }),
-             &MakeButton("Fill All Keys",
-                         [this] {
-                             Done(m_model->FillKeys(m_colourSet, ToBgr(m_paintColour.get_rgba())),
-                                  "Fill");
-                         }),
-             &MakeButton("Pick from Key", [this] {
-                 const auto keys = m_coloursPicture.Selection();
-                 const auto colour =
-                     keys.empty() ? std::nullopt : m_model->PickColor(m_colourSet, keys.front());
-                 if (!colour) {
-                     Toast("Select the key to pick the colour of first");
-                     return;
-                 }
-                 m_paintColour.set_rgba(ToRgba(*colour));
-             })}));
+    page.append(Row(
+        "Colour",
+        {&m_paintColour,
+         &MakeButton("Paint Selected Keys",
+                     [this] {
+                         const auto keys = m_coloursPicture.Selection();
+                         if (keys.empty()) {
+                             Toast("Select the keys to paint first");
+                             return;
+                         }
+                         const auto since = Clock::now();
+                         const EditResult result =
+                             m_model->PaintKeys(m_colourSet, keys, ToBgr(m_paintColour.get_rgba()));
+                         if (result == EditResult::Saved)
+                             m_timings.Line("saved", since);
+                         Done(result, "Paint");
+                     }),
+         &MakeButton("Fill All Keys",
+                     [this] {
+                         Done(m_model->FillKeys(m_colourSet, ToBgr(m_paintColour.get_rgba())),
+                              "Fill");
+                     }),
+         &MakeButton("Pick from Key", [this] {
+             const auto keys = m_coloursPicture.Selection();
+             const auto colour =
+                 keys.empty() ? std::nullopt : m_model->PickColor(m_colourSet, keys.front());
+             if (!colour) {
+                 Toast("Select the key to pick the colour of first");
+                 return;
+             }
+             m_paintColour.set_rgba(ToRgba(*colour));
+         })}));
     Name(m_coloursPicture, "Keyboard colours");
     page.append(m_coloursPicture);
     return page;
@@ -865,6 +933,9 @@ void ConfigWindow::ShowColours() {
         names.push_back(
             Glib::ustring::compose("%1. %2", set + 1, ToUtf8(profile.Colors[set].LightName)));
     m_colourSetNames->splice(0, m_colourSetNames->get_n_items(), names);
+    const guint copyTo = m_copySetTo->get_selected();
+    m_copySetTo->set_model(Gtk::StringList::create(names));
+    m_copySetTo->set_selected(copyTo < names.size() ? copyTo : 0);
     m_colourSets->set_selected(m_colourSet);
     m_colourSetName.set_text(ToUtf8(profile.Colors[m_colourSet].LightName));
     std::array<std::uint32_t, kPictureKeys> colours{};
@@ -999,8 +1070,8 @@ Gtk::Widget& ConfigWindow::BuildProfilesPage() {
         const EditResult result = m_model->Rename(FromUtf8(m_profileName.get_text().raw()), why);
         if (result == EditResult::Refused)
             Toast("Cannot rename: " + why);
-        else if (Done(result, "Rename", false))
-            m_client.Reload();
+        else
+            Done(result, "Rename", false);
     };
     m_profileName.signal_activate().connect(rename);
     page.append(Row("Profile name", {&m_profileName, &MakeButton("Rename", rename)}));
@@ -1014,8 +1085,7 @@ Gtk::Widget& ConfigWindow::BuildProfilesPage() {
                              return;
                          }
                          ProfileModel other(target, &m_history);
-                         if (Done(other.CopyProfileFrom(m_slot), "Duplicate", false))
-                             m_client.Reload();
+                         Done(other.CopyProfileFrom(m_slot), "Duplicate", false);
                      })}));
 
     page.append(Row(
@@ -1033,8 +1103,8 @@ Gtk::Widget& ConfigWindow::BuildProfilesPage() {
                                  m_model->Import(FromUtf8(m_chooser->get_file()->get_path()), why);
                              if (result == EditResult::Refused)
                                  Toast("Not imported: " + why);
-                             else if (Done(result, "Import"))
-                                 m_client.Reload();
+                             else
+                                 Done(result, "Import");
                          });
                          m_chooser->show();
                      }),
@@ -1086,7 +1156,7 @@ Gtk::Widget& ConfigWindow::BuildSettingsPage() {
         if (m_updating > 0)
             return;
         if (Done(WriteSetting(setting, value, &m_history), "Setting", false))
-            m_client.Reload();
+            TellOptions();
     };
     m_polling = &MakeDropDown(choices(Setting::PollingRate));
     m_polling->property_selected().signal_changed().connect([this, write] {

@@ -58,6 +58,9 @@ private:
     void Redo();
     void Write();
     void ChooseTargetKey();
+    void TellOptions();
+    void WatchFiles();
+    void OnFilesChanged();
 
     // Showing.
     void ShowAll();
@@ -81,14 +84,18 @@ private:
     programs::ServiceClient m_client{true};
     bool m_serviceFailed = false;
     bool m_writing = false;
-    bool m_differs = false;
+    // Per slot: edits saved since the keyboard was last written.
+    std::array<bool, 6> m_differs{};
     EditHistory m_history;
     std::unique_ptr<ProfileModel> m_model;
     int m_slot = 0;
     int m_colourSet = 0;
-    int m_updating = 0; // controls are being set from the model: no edits
+    int m_toldPolling = -1, m_toldKeyMode = -1; // as the keyboard was last told
+    int m_updating = 0;                         // controls are being set from the model: no edits
 
     AdwToastOverlay* m_toasts = nullptr;
+    std::vector<Glib::RefPtr<Gio::FileMonitor>> m_monitors;
+    sigc::connection m_filesSettle;
     Glib::RefPtr<Gio::SimpleAction> m_undo, m_redo, m_write;
 
     // State.

@@ -3,6 +3,7 @@
 #include "base/wstr.h"
 #include "device/key_names.h"
 #include "device/key_tables.h"
+#include "programs/config/key_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@ namespace {
 
 // A drag shorter than this is a click.
 constexpr double kDragThreshold = 6.0;
-constexpr int kMaxKeyWidth = 3;
 
 // What a key shows: the keypad's keys without their "Num", which the
 // picture's place of them says already; the full name is its tooltip and
@@ -32,21 +32,8 @@ KeyboardPicture::KeyboardPicture(bool swatches) {
     set_column_spacing(3);
     add_css_class("keyboard-picture");
     for (int key = 0; key < kPictureKeys; ++key) {
-        const int position = g_KeyPositions[key];
-        const int row = position / kMatrixColumns;
-        const int column = position % kMatrixColumns;
-        // The empty cells between a key and the next one of its row widen it
-        // (Space, the shifts), up to a width no key of the board exceeds; the
-        // cells after a row's last key stay empty.
-        int width = 1;
-        while (width < kMaxKeyWidth && column + width < kMatrixColumns &&
-               FindKeyIndex(position + width) == kNoKeyIndex)
-            ++width;
-        int next = column + width;
-        while (next < kMatrixColumns && FindKeyIndex(row * kMatrixColumns + next) == kNoKeyIndex)
-            ++next;
-        if (next == kMatrixColumns)
-            width = 1;
+        const KeyCell cell = KeyCellOf(key);
+        const int width = cell.width;
         const Glib::ustring name = ToUtf8(g_KeyNames[key]);
         auto* button = Gtk::make_managed<Gtk::ToggleButton>();
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
@@ -72,7 +59,11 @@ KeyboardPicture::KeyboardPicture(bool swatches) {
                     cr->set_source_rgb((c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
                                        ((c >> 16) & 0xFF) / 255.0);
                     cr->rectangle(0, 0, w, h);
-                    cr->fill();
+                    cr->fill_preserve();
+                    // A black key stays visible on a dark style, a white one on a light one.
+                    cr->set_source_rgba(0.5, 0.5, 0.5, 0.8);
+                    cr->set_line_width(1);
+                    cr->stroke();
                 });
             box->append(*swatch);
             m_swatches[key] = swatch;
@@ -82,8 +73,7 @@ KeyboardPicture::KeyboardPicture(bool swatches) {
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()),
                                        GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
         button->signal_clicked().connect([this, key] { OnKeyClicked(key); });
-        // The matrix's first column carries no key.
-        attach(*button, column - 1, row, width, 1);
+        attach(*button, cell.column, cell.row, cell.width, 1);
         m_buttons[key] = button;
     }
 
@@ -136,16 +126,16 @@ void KeyboardPicture::OnDragUpdate(double x, double y) {
         // A drag starts a selection of its own unless Ctrl adds to the one there is.
         m_dragged = true;
         if ((m_pressState & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType::CONTROL_MASK)
-            std::fill(m_selected.begin(), m_selected.end(), false);
+            ClearSelection();
         const int first = KeyAt(m_dragX, m_dragY);
         if (first >= 0) {
-            m_selected[first] = true;
+            Mark(first);
             m_anchor = first;
         }
     }
     const int key = KeyAt(x, y);
     if (key >= 0)
-        m_selected[key] = true;
+        Mark(key);
     ShowSelection();
     m_selectionChanged.emit();
 }
@@ -165,15 +155,22 @@ void KeyboardPicture::OnKeyClicked(int key) {
     const bool shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
     if (shift && m_anchor >= 0) {
         if (!ctrl)
-            std::fill(m_selected.begin(), m_selected.end(), false);
-        for (int k = std::min(m_anchor, key); k <= std::max(m_anchor, key); ++k)
-            m_selected[k] = true;
+            ClearSelection();
+        const int step = key >= m_anchor ? 1 : -1;
+        for (int k = m_anchor;; k += step) {
+            Mark(k);
+            if (k == key)
+                break;
+        }
     } else if (ctrl) {
-        m_selected[key] = !m_selected[key];
+        if (m_order[key] != 0)
+            m_order[key] = 0;
+        else
+            Mark(key);
         m_anchor = key;
     } else {
-        std::fill(m_selected.begin(), m_selected.end(), false);
-        m_selected[key] = true;
+        ClearSelection();
+        Mark(key);
         m_anchor = key;
     }
     ShowSelection();
@@ -183,24 +180,34 @@ void KeyboardPicture::OnKeyClicked(int key) {
 void KeyboardPicture::ShowSelection() {
     m_showing = true;
     for (int key = 0; key < kPictureKeys; ++key)
-        m_buttons[key]->set_active(m_selected[key]);
+        m_buttons[key]->set_active(m_order[key] != 0);
     m_showing = false;
 }
 
 std::vector<int> KeyboardPicture::Selection() const {
     std::vector<int> keys;
     for (int key = 0; key < kPictureKeys; ++key) {
-        if (m_selected[key])
+        if (m_order[key] != 0)
             keys.push_back(key);
     }
+    std::sort(keys.begin(), keys.end(), [this](int a, int b) { return m_order[a] < m_order[b]; });
     return keys;
 }
 
+void KeyboardPicture::Mark(int key) {
+    if (m_order[key] == 0)
+        m_order[key] = ++m_sequence;
+}
+
+void KeyboardPicture::ClearSelection() {
+    m_order.fill(0);
+}
+
 void KeyboardPicture::Select(const std::vector<int>& keys) {
-    std::fill(m_selected.begin(), m_selected.end(), false);
+    ClearSelection();
     for (int key : keys) {
         if (key >= 0 && key < kPictureKeys)
-            m_selected[key] = true;
+            Mark(key);
     }
     m_anchor = keys.empty() ? -1 : keys.front();
     ShowSelection();

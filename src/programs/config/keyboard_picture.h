@@ -22,7 +22,7 @@ public:
     // With `swatches` each key shows its colour (SetColors) beside its name.
     explicit KeyboardPicture(bool swatches);
 
-    // The selected key indexes, ascending.
+    // The selected key indexes, in the order they were selected.
     std::vector<int> Selection() const;
     void Select(const std::vector<int>& keys);
     sigc::signal<void()>& SignalSelectionChanged() { return m_selectionChanged; }
@@ -42,7 +42,10 @@ private:
     std::array<Gtk::Label*, kPictureKeys> m_notes{};
     std::array<Gtk::DrawingArea*, kPictureKeys> m_swatches{};
     std::array<std::uint32_t, kPictureKeys> m_colors{};
-    std::vector<bool> m_selected = std::vector<bool>(kPictureKeys, false);
+    void Mark(int key);
+    void ClearSelection();
+    std::array<unsigned, kPictureKeys> m_order{}; // 0: not selected; else when it was
+    unsigned m_sequence = 0;
     int m_anchor = -1;
     bool m_showing = false;
     bool m_dragged = false;

@@ -180,8 +180,12 @@ void PrintStatusJson(const ServiceState& state, const std::vector<std::string>& 
         << ", \"access\": " << JsonString(state.access)
         << ", \"activity\": " << JsonString(state.activity) << ", \"progress\": " << state.progress
         << ", \"slot\": " << state.slot
-        << ", \"profile\": " << JsonString(names[static_cast<std::size_t>(state.slot)])
-        << ", \"profiles\": [";
+        << ", \"profile\": " << JsonString(names[static_cast<std::size_t>(state.slot)]);
+    if (!state.foregroundSource.empty())
+        out << ", \"foreground_source\": " << JsonString(state.foregroundSource);
+    if (!state.foregroundHint.empty())
+        out << ", \"foreground_hint\": " << JsonString(state.foregroundHint);
+    out << ", \"profiles\": [";
     for (std::size_t slot = 0; slot < names.size(); ++slot)
         out << (slot ? ", " : "") << "{\"slot\": " << slot
             << ", \"name\": " << JsonString(names[slot]) << "}";
@@ -206,6 +210,13 @@ void PrintStatusText(const ServiceState& state, const std::vector<std::string>& 
     for (std::size_t slot = 0; slot < names.size(); ++slot)
         std::cout << (static_cast<int>(slot) == state.slot ? "  * " : "    ") << slot << "  "
                   << names[slot] << "\n";
+    if (!state.foregroundHint.empty())
+        std::cout << "per-app switching: "
+                  << (state.foregroundSource == "x11" ? "X11 programs only"
+                                                      : state.foregroundSource)
+                  << ", " << state.foregroundHint << "\n";
+    else if (!state.foregroundSource.empty())
+        std::cout << "per-app switching: " << state.foregroundSource << "\n";
 }
 
 int RunStatus(const Args& args) {

@@ -10,6 +10,7 @@
 #include "backends/linux/linux_platform.h"
 #include "programs/common/service_client.h"
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 
 #include <csignal>
@@ -19,12 +20,40 @@
 namespace orv::ctl {
 namespace {
 
+// The service answers at once, busy with the keyboard or not: a call that
+// takes longer than this finds a service that is stuck.
+constexpr int kCallTimeoutMs = 5000;
+// The UUID of the GNOME Shell extension the package ships (packaging/linux/gnome-shell).
+constexpr char kGnomeExtension[] = "orvane-foreground@orvane.org";
+// Its states as GNOME Shell tells them (org.gnome.Shell.Extensions).
+constexpr double kExtensionEnabled = 1;
+constexpr double kExtensionError = 3;
+constexpr double kExtensionOutOfDate = 4;
 // Registered message numbers start here; the one the suite broadcasts is "QUIV_DEV_SYNC".
 constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 
+bool IsNoService(const GError* error) {
+    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
 class DBusLink : public IServiceLink {
 public:
-    bool ReadState(ServiceState& state) override { return m_client.ReadState(state); }
+    DBusLink() = default;
+    ~DBusLink() override {
+        if (m_bus != nullptr)
+            g_object_unref(m_bus);
+    }
+    DBusLink(const DBusLink&) = delete;
+    DBusLink& operator=(const DBusLink&) = delete;
+
+    bool ReadState(ServiceState& state) override {
+        if (!m_client.ReadState(state))
+            return false;
+        if (!state.foregroundSource.empty() && state.foregroundSource != "gnome")
+            state.foregroundHint = GnomeHint();
+        return true;
+    }
 
     Reply SelectSlot(int slot) override { return Done("SelectSlot", m_client.SelectSlot(slot)); }
     Reply TemporarySlot(int slot) override {
@@ -38,6 +67,53 @@ public:
     ExitCode Watch(const std::function<void(const WatchEvent&)>& onEvent) override;
 
 private:
+    // What keeps GNOME's source off, on GNOME's Wayland session (GNOME
+    // Shell on the bus, a Wayland session), where the service sees native
+    // programs only through the shell's extension; empty elsewhere (on
+    // GNOME's X11 session the X display shows every window).
+    std::string GnomeHint() {
+        const char* type = g_getenv("XDG_SESSION_TYPE");
+        const char* display = g_getenv("WAYLAND_DISPLAY");
+        if (m_bus == nullptr ||
+            (g_strcmp0(type, "wayland") != 0 && (display == nullptr || *display == '\0')))
+            return {};
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_bus, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+            "GetExtensionInfo", g_variant_new("(s)", kGnomeExtension), G_VARIANT_TYPE("(a{sv})"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+        const std::string enable =
+            std::string("enable the GNOME extension with: gnome-extensions enable ") +
+            kGnomeExtension;
+        if (reply == nullptr) {
+            const bool noShell = IsNoService(error);
+            g_error_free(error);
+            return noShell ? std::string() : enable;
+        }
+        GVariant* info = g_variant_get_child_value(reply, 0);
+        double state = 0;
+        const gchar* failure = nullptr;
+        const bool known = g_variant_n_children(info) > 0;
+        g_variant_lookup(info, "state", "d", &state);
+        g_variant_lookup(info, "error", "&s", &failure);
+        std::string hint;
+        if (!known) {
+            // Installed while this session runs: a shell on Wayland looks
+            // for extensions only as it starts. Enabling it first is
+            // harmless when it is already on.
+            hint = enable + ", then log out and in again";
+        } else if (state == kExtensionError) {
+            hint = std::string("the GNOME extension failed: ") + (failure ? failure : "");
+        } else if (state == kExtensionOutOfDate) {
+            hint = "the GNOME extension is not made for this version of GNOME Shell";
+        } else if (state != kExtensionEnabled) {
+            hint = enable;
+        }
+        g_variant_unref(info);
+        g_variant_unref(reply);
+        return hint;
+    }
+
     static Reply Done(const char* method, const programs::ServiceReply& reply) {
         if (reply.ok)
             return {kExitOk, reply.queued};
@@ -48,6 +124,9 @@ private:
     }
 
     programs::ServiceClient m_client{false};
+    // The session bus, for what orvctl asks the desktop itself (the shared
+    // connection the client uses too); null without one.
+    GDBusConnection* m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 };
 
 void Emit(const std::function<void(const WatchEvent&)>& onEvent, WatchEvent::Kind kind,

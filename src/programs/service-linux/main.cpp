@@ -7,6 +7,7 @@
 // so the service ends through the same destroy handling.
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
+#include "backends/linux/kwin_script.h"
 #include "backends/linux/linux_kernel.h"
 #include "backends/linux/linux_platform.h"
 #include "base/wstr.h"
@@ -31,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -261,7 +263,13 @@ int main(int argc, char** argv) {
         orv::linux_::LinuxWindows().onActivity = [&service] { service.LoopActivity(); };
         orv::linux_::LinuxWindows().SetSessionEnvironment(
             [bus] { return ManagerEnvironment(bus); });
+        // On KDE Plasma the window in front comes from a script the service
+        // gives KWin; it goes again before the service stops answering.
+        auto kwin =
+            std::make_unique<orv::linux_::KwinScript>(bus, orv::linux_::KwinScript::ShippedFile());
+        kwin->Start();
         exitCode = app.Run();
+        kwin.reset();
         service.Stop();
         orv::linux_::LinuxWindows().onActivity = nullptr;
         orv::linux_::LinuxWindows().SetSessionEnvironment(nullptr);

@@ -1,0 +1,136 @@
+// Tells the Orvane keyboard service which program is in front, so that a
+// profile linked to a program follows it on a Wayland session, where the
+// service cannot see the windows of native programs itself.
+//
+// The service is told the focused window's process, its application id and
+// its window class over the session bus; never its title, and nothing is
+// logged. The calls go from the shell's own connection, which the service
+// trusts because it owns org.gnome.Shell.
+//
+// This one file gives both forms of the extension: lines between
+// "// >>> 43" and "// <<<" are for GNOME Shell 43 and 44 (imports,
+// init/enable/disable), lines between "// >>> 45" and "// <<<" for 45 and
+// later (an ES module); the build keeps one set and drops the other.
+
+// >>> 43
+const {Gio, GLib, Shell} = imports.gi;
+// <<<
+// >>> 45
+import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
+import Shell from 'gi://Shell';
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+// <<<
+
+const SERVICE = 'org.orvane.Hid';
+const OBJECT_PATH = '/org/orvane/Hid';
+const INTERFACE = 'org.orvane.Hid1';
+const SOURCE = 'gnome';
+
+// What the service is told of a window: an empty dictionary for none.
+function windowInfo(window) {
+    const info = {};
+    if (!window)
+        return info;
+    const pid = window.get_pid();
+    if (pid > 0)
+        info['pid'] = new GLib.Variant('u', pid);
+    // The tracker names a program by its desktop entry; a window it cannot
+    // place gets a made-up "window:N", which names nothing outside the shell.
+    const app = Shell.WindowTracker.get_default().get_window_app(window);
+    let appId = app ? app.get_id() : null;
+    if (!appId || appId.startsWith('window:'))
+        appId = window.get_gtk_application_id();
+    if (appId)
+        info['app-id'] = new GLib.Variant('s', appId);
+    const windowClass = window.get_wm_class();
+    if (windowClass)
+        info['class'] = new GLib.Variant('s', windowClass);
+    return info;
+}
+
+class ForegroundReporter {
+    constructor() {
+        this._focusId = 0;
+        this._watchId = 0;
+        this._serviceUp = false;
+    }
+
+    enable() {
+        this._focusId = global.display.connect('notify::focus-window', () => this._report());
+        // The service may start after the shell, or start again: it hears of
+        // the window in front as soon as its name appears (at once when it
+        // is already there).
+        this._watchId = Gio.bus_watch_name(Gio.BusType.SESSION, SERVICE,
+            Gio.BusNameWatcherFlags.NONE,
+            () => {
+                this._serviceUp = true;
+                this._report();
+            },
+            () => {
+                this._serviceUp = false;
+            });
+    }
+
+    disable() {
+        global.display.disconnect(this._focusId);
+        this._focusId = 0;
+        Gio.bus_unwatch_name(this._watchId);
+        this._watchId = 0;
+        if (this._serviceUp)
+            this._call('EndForeground', new GLib.Variant('(s)', [SOURCE]));
+        this._serviceUp = false;
+    }
+
+    _report() {
+        if (!this._serviceUp)
+            return;
+        const window = global.display.get_focus_window();
+        this._call('ReportForeground',
+            new GLib.Variant('(sa{sv})', [SOURCE, windowInfo(window)]));
+    }
+
+    // Never waits, and never starts the service: a service that is not
+    // running (or is older and knows no such method) is no fault here.
+    _call(method, parameters) {
+        Gio.DBus.session.call(SERVICE, OBJECT_PATH, INTERFACE, method, parameters, null,
+            Gio.DBusCallFlags.NO_AUTO_START, -1, null,
+            (connection, result) => {
+                try {
+                    connection.call_finish(result);
+                } catch (e) {
+                    // Nothing to do: the next change or the service's return reports again.
+                }
+            });
+    }
+}
+
+// >>> 43
+let reporter = null;
+
+function init() {
+}
+
+function enable() {
+    reporter = new ForegroundReporter();
+    reporter.enable();
+}
+
+function disable() {
+    reporter.disable();
+    reporter = null;
+}
+// <<<
+// >>> 45
+export default class OrvaneForegroundExtension extends Extension {
+    enable() {
+        this._reporter = new ForegroundReporter();
+        this._reporter.enable();
+    }
+
+    disable() {
+        this._reporter.disable();
+        this._reporter = null;
+    }
+}
+// <<<

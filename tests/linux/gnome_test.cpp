@@ -1,0 +1,171 @@
+// Per-app switching on GNOME's Wayland session, end to end: a headless GNOME
+// Shell 43 with the package's extension, the service on the simulated
+// keyboard started after the shell (the extension tells it the program in
+// front once its name appears), and native Wayland programs linked by their
+// executables (the shell knows each window's process). A focus change
+// switches the slot; a flick switches only for the program left in front; an
+// unlinked program switches nothing. With the extension off, the service
+// falls back and orvctl tells the user how to turn it on.
+#include "bus_support.h"
+#include "gnome_desk.h"
+#include "x_desk.h"
+
+#include <cstdlib>
+
+namespace orv::linux_test {
+namespace {
+
+constexpr std::uint32_t kTick = 2000;
+
+std::vector<int> SlotsSince(const std::string& log, std::size_t from) {
+    std::vector<int> slots;
+    for (const SlotCommand& command : SlotCommands(log, from))
+        slots.push_back(command.slot);
+    return slots;
+}
+
+// The shell, and the service beside it that the shell's extension speaks to.
+class GnomeDesktop : public BusTest {
+protected:
+    explicit GnomeDesktop(bool installed = true) : desk(installed) {}
+
+    void SetUp() override {
+        BusTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        std::string error;
+        ASSERT_TRUE(desk.Start(error)) << error;
+        unsetenv("DISPLAY");
+        setenv("WAYLAND_DISPLAY", desk.Display().c_str(), 1);
+    }
+    void TearDown() override {
+        BusTest::TearDown();
+        desk.Stop();
+        unsetenv("WAYLAND_DISPLAY");
+    }
+
+    // The service, started after the shell: the extension tells it the
+    // program in front once its name appears.
+    void StartService(const std::vector<std::string>& args) {
+        Start(args);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'gnome'"; }, 10000))
+            << Property("ForegroundSource");
+        EXPECT_EQ(Property("PerAppSwitching"), "true");
+    }
+
+    // `orvctl status` as the user at this desk runs it; its standard output.
+    std::string OrvctlStatus() {
+        std::vector<std::string> argv = {ORV_ORVCTL_PATH, "status"};
+        std::vector<std::string> env = Environment();
+        auto argp = Pointers(argv);
+        auto envp = Pointers(env);
+        gchar* out = nullptr;
+        gint status = -1;
+        EXPECT_TRUE(g_spawn_sync(nullptr, argp.data(), envp.data(), G_SPAWN_DEFAULT, nullptr,
+                                 nullptr, &out, nullptr, &status, nullptr));
+        std::string text = out != nullptr ? out : "";
+        g_free(out);
+        EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << text;
+        return text;
+    }
+
+    GnomeDesk desk;
+};
+
+// Programs linked to slots, the service on the simulated keyboard.
+class GnomeSwitch : public GnomeDesktop {
+protected:
+    void SetUp() override {
+        GnomeDesktop::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        for (const char* appId : {"race", "kart", "desk"})
+            ASSERT_NE(desk.StartProgram(appId), 0);
+        ASSERT_TRUE(WaitFor([&] { return desk.Focus("desk"); }, 20000)) << desk.Log();
+        StartService({"--simulated-keyboard"});
+        ASSERT_FALSE(HasFatalFailure());
+        for (auto [slot, link] : {std::pair{2, "/usr/games/Race"}, {4, "kart"}})
+            ASSERT_TRUE(
+                SetLinkExe(dataFolder + "/Profiles/Profile " + std::to_string(slot) + ".ini", link))
+                << "slot " << slot;
+        CallOk("Reload", nullptr);
+        Pump(500);
+    }
+
+    bool WaitForSlot(std::size_t from, int slot, int ms) {
+        return WaitFor(
+            [&] {
+                for (const SlotCommand& command : SlotCommands(simLog, from)) {
+                    if (command.slot == slot)
+                        return true;
+                }
+                return false;
+            },
+            ms);
+    }
+};
+
+TEST_F(GnomeSwitch, TheSlotFollowsTheFocusAndAFlickSwitchesOnlyForTheLastProgram) {
+    for (auto [appId, slot] : {std::pair{"race", 2}, {"kart", 4}, {"race", 2}}) {
+        std::size_t from = LineCount(simLog);
+        ASSERT_TRUE(desk.Focus(appId));
+        // The focus has changed by now; the shell's answer to the test may
+        // come late on a busy machine, and is not the service's time.
+        const std::uint32_t changed = NowMs();
+        ASSERT_TRUE(WaitForSlot(from, slot, 3 * kTick)) << appId;
+        // Well before the watcher's tick would have come to it.
+        EXPECT_LT(NowMs() - changed, 1000u) << appId;
+        EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{slot}) << appId;
+    }
+
+    // race is in front; kart then race again within the settle: no command.
+    std::size_t from = LineCount(simLog);
+    ASSERT_TRUE(desk.Focus("kart"));
+    ASSERT_TRUE(desk.Focus("race"));
+    Pump(static_cast<int>(kTick) + 300);
+    EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
+
+    // An unlinked program in front changes nothing either.
+    from = LineCount(simLog);
+    ASSERT_TRUE(desk.Focus("desk"));
+    Pump(static_cast<int>(kTick) + 300);
+    EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{});
+}
+
+TEST_F(GnomeDesktop, WithTheExtensionOffOrvctlTellsHowToEnableIt) {
+    StartService({});
+    ASSERT_FALSE(HasFatalFailure());
+    std::string status = OrvctlStatus();
+    EXPECT_NE(status.find("\nper-app switching: gnome\n"), std::string::npos) << status;
+
+    // Disabled, the extension ends its source; there is no X display here.
+    ASSERT_TRUE(desk.DisableExtension(kGnomeExtensionUuid));
+    ASSERT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'off'"; }, 10000))
+        << Property("ForegroundSource");
+    status = OrvctlStatus();
+    EXPECT_NE(status.find("\nper-app switching: off, enable the GNOME extension with: "
+                          "gnome-extensions enable orvane-foreground@orvane.org\n"),
+              std::string::npos)
+        << status;
+}
+
+// A session that began before the package was installed: the shell knows
+// nothing of the extension until the user logs in again.
+class GnomeBeforeInstall : public GnomeDesktop {
+protected:
+    GnomeBeforeInstall() : GnomeDesktop(false) {}
+};
+
+TEST_F(GnomeBeforeInstall, OrvctlTellsToEnableTheExtensionAndLogInAgain) {
+    Start({});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Property("ForegroundSource"), "'off'");
+    std::string status = OrvctlStatus();
+    EXPECT_NE(status.find("\nper-app switching: off, enable the GNOME extension with: "
+                          "gnome-extensions enable orvane-foreground@orvane.org, then log out "
+                          "and in again\n"),
+              std::string::npos)
+        << status;
+}
+
+} // namespace
+} // namespace orv::linux_test
