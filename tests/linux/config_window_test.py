@@ -18,7 +18,6 @@ from config_desk import Atspi, Desk, wait_for  # noqa: E402
 
 PATHS = {}
 SLOT = 2  # the key matrix is never written to slot 0
-PAINT = (0xFF, 0x00, 0x00)  # the paint colour the window starts with
 
 REPORT = re.compile(r" write .* report=(\S+) : ((?:[0-9A-F]{2} ?)+)")
 
@@ -81,6 +80,14 @@ class ConfigWindowTest(unittest.TestCase):
         colours = {d[3]: tuple(d[4:7]) for n, d in sent if n == "key-color" and d[2] == SLOT}
         return matrix, colours
 
+    def paint_colour(self, pane):
+        """The colour the paint button shows, as its swatch names it."""
+        for node in self.desk.nodes(pane, "image", starts="Red "):
+            match = re.match(r"Red (\d+)%, Green (\d+)%, Blue (\d+)%", node.get_name())
+            if match:
+                return tuple(round(int(v) * 255 / 100) for v in match.groups())
+        self.fail_with_tree("no colour swatch on the Key Colours view")
+
     def test_1_selecting_a_slot_selects_it_on_the_keyboard(self):
         button = self.desk.press("push button", f"Profile {SLOT}")
         wait_for(lambda: self.desk.log_count(f"report=select-slot : 0A 03 {SLOT:02X}"), 30,
@@ -113,7 +120,7 @@ class ConfigWindowTest(unittest.TestCase):
         _, colours = self.write_to_keyboard()
         changed = {p: c for p, c in colours.items() if colours_before.get(p) != c}
         self.assertEqual(len(changed), 3, f"colours changed: {changed}")
-        self.assertEqual(set(changed.values()), {PAINT})
+        self.assertEqual(set(changed.values()), {self.paint_colour(pane)})
 
     def test_4_a_renamed_profile_shows_in_orvctl(self):
         pane = self.page("Profiles")
