@@ -33,10 +33,49 @@ std::uint32_t SyncMessage(const std::vector<Signal>& signals) {
     return 0;
 }
 
+// Whoever sees the name appear calls at once, as a desktop's extension
+// does; so does a call that starts the service through the bus.
+struct FirstCall {
+    GDBusConnection* bus;
+    std::string answer; // the property's value, or the error
+};
+
+void OnFirstCallAnswer(GObject* bus, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    auto* call = static_cast<FirstCall*>(data);
+    call->answer = reply != nullptr ? "answered" : error->message;
+    if (reply != nullptr)
+        g_variant_unref(reply);
+    else
+        g_error_free(error);
+}
+
+void OnNameAppeared(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                    GVariant* params, gpointer data) {
+    const gchar *name, *oldOwner, *newOwner;
+    g_variant_get(params, "(&s&s&s)", &name, &oldOwner, &newOwner);
+    auto* call = static_cast<FirstCall*>(data);
+    if (newOwner[0] == '\0' || !call->answer.empty())
+        return;
+    call->answer = "sent";
+    g_dbus_connection_call(call->bus, name, "/org/orvane/Hid", "org.freedesktop.DBus.Properties",
+                           "Get", g_variant_new("(ss)", "org.orvane.Hid1", "Slot"), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &OnFirstCallAnswer, call);
+}
+
 using ServiceStart = BusTest;
 
-TEST_F(ServiceStart, FirstStartMakesTheDataFolderAndASecondStartEndsAtOnce) {
+TEST_F(ServiceStart, FirstStartServesAtOnceMakesTheDataFolderAndASecondStartEndsAtOnce) {
+    FirstCall call{bus, {}};
+    guint watch = g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", "org.orvane.Hid", G_DBUS_SIGNAL_FLAGS_NONE, &OnNameAppeared, &call,
+        nullptr);
     Start();
+    EXPECT_TRUE(WaitFor([&] { return call.answer != "" && call.answer != "sent"; }, 5000));
+    EXPECT_EQ(call.answer, "answered"); // no call meets a name without its objects
+    g_dbus_connection_signal_unsubscribe(bus, watch);
     ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "true"; }));
     EXPECT_TRUE(fs::is_regular_file(dataFolder + "/config.ini"));
     EXPECT_TRUE(fs::is_directory(dataFolder + "/Profiles"));

@@ -208,6 +208,8 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
     m_write = add_action("write", [this] { Write(); });
     app->set_accels_for_action("win.undo", {"<Control>z"});
     app->set_accels_for_action("win.redo", {"<Control><Shift>z"});
+    add_action("close", [this] { close(); });
+    app->set_accels_for_action("win.close", {"<Control>w", "<Control>q"});
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
     header->set_title_widget(*Glib::wrap(switcher));
     auto* undo = Gtk::make_managed<Gtk::Button>();
@@ -433,10 +435,13 @@ void ConfigWindow::OnService(bool up) {
 void ConfigWindow::OnState() {
     m_serviceFailed = false;
     const int slot = m_client.State().slot;
-    if (slot != m_slot && slot >= 0 && slot < kSlots)
+    if (slot != m_slot && slot >= 0 && slot < kSlots) {
         OpenSlot(slot);
-    else
-        ShowState();
+        return;
+    }
+    // A service that has just started may have written the files' defaults.
+    m_model->Reload();
+    ShowAll();
 }
 
 void ConfigWindow::OnChange(programs::ServiceField field) {

@@ -211,15 +211,6 @@ int main(int argc, char** argv) {
         g_object_unref(bus);
         return 0;
     }
-    int owned = OwnName(bus);
-    if (owned <= 0) {
-        if (owned == 0)
-            std::fprintf(stderr, "orvane-hid: %s is owned on this bus already; this one ends\n",
-                         orv::linux_::kBusName);
-        g_object_unref(bus);
-        return owned == 0 ? 0 : 1;
-    }
-
 #ifdef ORV_TICK_ONLY
     // The foreground benchmark's baseline build (bench/linux).
     orv::bench::UseTickOnlyWindows();
@@ -257,6 +248,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "orvane-hid: %s\n", error->message);
             g_error_free(error);
             return 1;
+        }
+        // The objects are served before the name is taken: whoever sees the
+        // name appear (a desktop's extension), or whose call started the
+        // service, finds them, where before its call met no object.
+        int owned = OwnName(bus);
+        if (owned <= 0) {
+            if (owned == 0)
+                std::fprintf(stderr, "orvane-hid: %s is owned on this bus already; this one ends\n",
+                             orv::linux_::kBusName);
+            service.Stop();
+            g_object_unref(bus);
+            return owned == 0 ? 0 : 1;
         }
         if (g_hidrawStack != nullptr)
             service.SetKeyboardAccess([] { return g_hidrawStack->AccessProblem(); });
