@@ -280,10 +280,27 @@ class Desk:
         box = node.get_component_iface().get_extents(Atspi.CoordType.WINDOW)
         env = self.env()
         subprocess.run(["xdotool", "windowactivate", "--sync", window], env=env, capture_output=True)
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x + box.x + box.width // 2),
-                        str(y + box.y + box.height // 2), "click", "1"], env=env, check=True)
+
+        def focused():
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x + box.x + box.width // 2),
+                            str(y + box.y + box.height // 2), "click", "1"], env=env, check=True)
+            return self.wait_state(node, Atspi.StateType.FOCUSED, 5)
+        # The keys go where the focus is: a click lost on a busy machine is made again.
+        wait_for(focused, 30, f"the keyboard focus in {node.get_name()!r}", 0)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], env=env, check=True)
         self.type_text(text)
+
+    def wait_state(self, node, state, timeout):
+        """Whether the node comes to have the state within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if self.has_state(node, state):
+                    return True
+            except gi.repository.GLib.Error:
+                return False
+            time.sleep(0.1)
+        return False
 
     def type_text(self, text):
         subprocess.run(["xdotool", "type", "--delay", "30", text], env=self.env(), check=True)

@@ -7,6 +7,7 @@ Run under dbus-run-session:
     config_window_test.py SERVICE WINDOW ORVCTL
 """
 
+import difflib
 import os
 import re
 import sys
@@ -14,12 +15,21 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from config_desk import Atspi, Desk, wait_for  # noqa: E402
+from config_desk import Atspi, Desk, DeskError, wait_for  # noqa: E402
 
 PATHS = {}
 SLOT = 2  # the key matrix is never written to slot 0
 
 REPORT = re.compile(r" write .* report=(\S+) : ((?:[0-9A-F]{2} ?)+)")
+
+
+def text(data):
+    """A file's lines for a difference: UTF-16 as the service writes them."""
+    if data is None:
+        return ["<no file>"]
+    if data[:2] == b"\xff\xfe":
+        return data[2:].decode("utf-16-le", "replace").splitlines()
+    return data.decode("latin-1").splitlines()
 
 
 def reports(lines):
@@ -137,9 +147,13 @@ class ConfigWindowTest(unittest.TestCase):
         files = self.desk.snapshot()
         pane = self.page("Profiles")
         self.desk.press("push button", "Import…", root=pane)
-        wait_for(lambda: self.desk.find(self.desk.app, None, "Import Profile"), 30, "the file chooser")
-        time.sleep(1)  # the chooser takes the keyboard focus
-        self.desk.key("ctrl+l")
+        chooser = wait_for(lambda: self.desk.find(self.desk.app, None, "Import Profile"), 30, "the file chooser")
+
+        def location():  # the chooser's own entry for a typed path, with the keyboard focus
+            self.desk.key("ctrl+l")
+            return [n for n in self.desk.nodes(chooser, "text")
+                    if self.desk.wait_state(n, Atspi.StateType.FOCUSED, 2)]
+        wait_for(location, 60, "the chooser's location entry", 0.5)
         self.desk.type_text(bad)
         self.desk.key("Return")
         toast = wait_for(lambda: self.desk.nodes(self.desk.app, starts="Not imported"), 30, "the toast")
@@ -156,10 +170,16 @@ class ConfigWindowTest(unittest.TestCase):
         self.assertFalse(self.desk.has_state(undo, Atspi.StateType.SENSITIVE))
         # The service keeps the current slot in config.ini: back to slot 0.
         self.desk.press("push button", "PC Mode")
-        wait_for(lambda: self.desk.snapshot() == self.start_files, 30,
-                 "the files as they were: " + ", ".join(
-                     sorted(n for n in set(self.desk.snapshot()) | set(self.start_files)
-                            if self.desk.snapshot().get(n) != self.start_files.get(n))))
+        try:
+            wait_for(lambda: self.desk.snapshot() == self.start_files, 30, "the files as they were")
+        except DeskError:
+            now = self.desk.snapshot()
+            report = []
+            for name in sorted(set(now) | set(self.start_files)):
+                if now.get(name) != self.start_files.get(name):
+                    report.append(f"--- {name}\n" + "\n".join(difflib.unified_diff(
+                        text(self.start_files.get(name)), text(now.get(name)), "before", "after", lineterm="")))
+            self.fail("the files differ from what they were:\n" + "\n".join(report))
 
 
 if __name__ == "__main__":
