@@ -149,6 +149,13 @@ class Desk:
                              capture_output=True, text=True).stdout
         return "true" in out
 
+    def activity(self):
+        """What the service does with the keyboard: idle, plugging, uploading."""
+        out = subprocess.run(["gdbus", "call", "--session", "-d", SERVICE_NAME, "-o", "/org/orvane/Hid", "-m",
+                              "org.freedesktop.DBus.Properties.Get", "org.orvane.Hid1", "Activity"],
+                             capture_output=True, text=True).stdout
+        return out.strip().strip("(),<>'")
+
     def start_service(self):
         self.spawn("orvane-hid", [self.service_path, "--simulated-keyboard", "--sim-log", self.sim_log])
         wait_for(self.name_owned, 30, "the service taking its name")

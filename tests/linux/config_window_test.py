@@ -85,6 +85,8 @@ class ConfigWindowTest(unittest.TestCase):
                 return None
             return sent
         sent = wait_for(upload, 120, "the upload's key matrix and colours")
+        # The next step's slot command would wait for the rest of the upload.
+        wait_for(lambda: self.desk.activity() == "idle", 120, "the upload's end")
         self.assertIn(bytes([0x0A, 0x04, SLOT]), [d[:3] for n, d in sent if n == "key-matrix-header"])
         matrix = b"".join(d[2:8] for n, d in sent if n == "key-matrix-chunk")[:138]
         colours = {d[3]: tuple(d[4:7]) for n, d in sent if n == "key-color" and d[2] == SLOT}
