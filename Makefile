@@ -6,7 +6,7 @@ WIN_BUILD := build/win
 LINUX_BUILD := build/linux
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize deb bench-linux bench-linux-busy fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-config demo format clean
+.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize deb bench-linux bench-linux-busy fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-linux-wayland bench-config demo format clean
 
 all: host dist
 
@@ -119,6 +119,11 @@ bench-linux-busy: linux
 # the watcher's tick alone beside it (bench/linux).
 bench-linux-foreground: linux
 	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_foreground_bench_linux
+
+# The same from a focus change on each headless Wayland compositor, beside
+# the X display in the same run (bench/linux/wayland_bench.cpp; as root).
+bench-linux-wayland: linux
+	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_wayland_bench_linux
 
 # The configuration window: start to its first frame, its memory, a painted
 # key to its saved file, a redraw after a state change (bench/linux/config_bench.py).

@@ -5,6 +5,8 @@
 // upload. A timing program, not a test: it prints figures for
 // docs/performance.md.
 //   orv_bus_busy_bench_linux [--reads N]   (on a session bus)
+#include "bench_service.h"
+
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -27,15 +29,7 @@ using Clock = std::chrono::steady_clock;
 GDBusConnection* g_bus = nullptr;
 
 GVariant* Call(const char* path, const char* iface, const char* method, GVariant* params) {
-    GError* error = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(g_bus, "org.orvane.Hid", path, iface, method, params, nullptr,
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, 30000, nullptr, &error);
-    if (reply == nullptr) {
-        std::fprintf(stderr, "bench: %s.%s: %s\n", iface, method, error->message);
-        std::exit(1);
-    }
-    return reply;
+    return orv::bench::CallOrExit(g_bus, "org.orvane.Hid", path, iface, method, params);
 }
 
 void Service(const char* method, GVariant* params) {
@@ -101,28 +95,10 @@ int Run(const std::vector<std::string>& args) {
 
 // The service on the simulated keyboard, once it owns its name.
 pid_t StartService() {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(ORV_SERVICE_PATH, ORV_SERVICE_PATH, "--simulated-keyboard",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-        GVariant* owned = g_dbus_connection_call_sync(
-            g_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "NameHasOwner", g_variant_new("(s)", "org.orvane.Hid"), nullptr, G_DBUS_CALL_FLAGS_NONE,
-            -1, nullptr, nullptr);
-        gboolean yes = FALSE;
-        if (owned != nullptr) {
-            g_variant_get(owned, "(b)", &yes);
-            g_variant_unref(owned);
-        }
-        if (yes)
-            return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    std::fprintf(stderr, "bench: the service did not take its name\n");
-    std::exit(1);
+    pid_t pid = orv::bench::StartService(g_bus, {"--simulated-keyboard"});
+    if (pid < 0)
+        std::exit(1);
+    return pid;
 }
 
 } // namespace
@@ -133,17 +109,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--reads") == 0)
             reads = std::atoi(argv[i + 1]);
     }
-    GError* error = nullptr;
-    g_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (g_bus == nullptr) {
-        std::fprintf(stderr, "bench: no session bus (run under dbus-run-session): %s\n",
-                     error->message);
-        return 1;
-    }
-    char home[] = "/tmp/orv-busy-bench-XXXXXX";
-    if (mkdtemp(home) == nullptr)
-        return 1;
-    setenv("XDG_CONFIG_HOME", home, 1);
+    g_bus = orv::bench::SessionBusOrExit();
+    orv::bench::TempHome home("orv-busy-bench");
     pid_t pid = StartService();
     WaitFor("Plugged", "true", 60);
     WaitFor("Activity", "'idle'", 60);
@@ -189,6 +156,5 @@ int main(int argc, char** argv) {
     std::printf("SIGTERM mid-plug-in to exit: %.1f ms (exit code %d)\n",
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::string remove = std::string("rm -rf ") + home;
-    return std::system(remove.c_str()) == 0 ? 0 : 1;
+    return home.Remove() ? 0 : 1;
 }

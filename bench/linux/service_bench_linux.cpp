@@ -4,6 +4,8 @@
 // Post over the bus beside the bus's own round trip in the same run. A
 // timing program, not a test: it prints figures for docs/performance.md.
 //   orv_service_bench_linux [--idle-seconds N] [--calls N]   (on a session bus)
+#include "bench_service.h"
+
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -29,29 +31,12 @@ GDBusConnection* g_bus = nullptr;
 
 GVariant* Call(const char* dest, const char* path, const char* iface, const char* method,
                GVariant* params) {
-    GError* error = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(g_bus, dest, path, iface, method, params, nullptr,
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, 30000, nullptr, &error);
-    if (reply == nullptr) {
-        std::fprintf(stderr, "bench: %s.%s: %s\n", iface, method, error->message);
-        std::exit(1);
-    }
-    return reply;
+    return orv::bench::CallOrExit(g_bus, dest, path, iface, method, params);
 }
 
 void Simulator(const char* method) {
     g_variant_unref(Call("org.orvane.Hid", "/org/orvane/Hid/Simulator", "org.orvane.Hid1.Simulator",
                          method, nullptr));
-}
-
-bool NameOwned() {
-    GVariant* reply = Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", g_variant_new("(s)", "org.orvane.Hid"));
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned != FALSE;
 }
 
 // A field of /proc/<pid>/status or /proc/<pid>/task/<tid>/status, in its own unit.
@@ -147,22 +132,9 @@ void RoundTrips(const char* what, int calls, const char* dest, const char* path,
 // The service on its own name, on the simulated keyboard or the real ones;
 // -1 when it does not take the name.
 pid_t Start(bool simulated) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (simulated)
-            execl(ORV_SERVICE_PATH, ORV_SERVICE_PATH, "--simulated-keyboard",
-                  static_cast<char*>(nullptr));
-        else
-            execl(ORV_SERVICE_PATH, ORV_SERVICE_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 100 && !NameOwned(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!NameOwned()) {
-        std::fprintf(stderr, "bench: the service did not take its name\n");
-        return -1;
-    }
-    return pid;
+    return orv::bench::StartService(g_bus, simulated
+                                               ? std::vector<std::string>{"--simulated-keyboard"}
+                                               : std::vector<std::string>{});
 }
 
 // SIGTERM, then its exit code (-1 when it did not exit by itself).
@@ -186,18 +158,8 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--calls") == 0)
             calls = std::atoi(argv[i + 1]);
     }
-    GError* error = nullptr;
-    g_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (g_bus == nullptr) {
-        std::fprintf(stderr, "bench: no session bus (run under dbus-run-session): %s\n",
-                     error->message);
-        return 1;
-    }
-
-    char home[] = "/tmp/orv-bench-XXXXXX";
-    if (mkdtemp(home) == nullptr)
-        return 1;
-    setenv("XDG_CONFIG_HOME", home, 1);
+    g_bus = orv::bench::SessionBusOrExit();
+    orv::bench::TempHome home("orv-bench");
     pid_t pid = Start(true);
     if (pid < 0)
         return 1;
@@ -235,6 +197,5 @@ int main(int argc, char** argv) {
                 StatusField(status, "VmRSS"), StatusField(status, "Threads"));
     IdleWakeups(pid, "absent (hidraw)", idleSeconds);
     code |= Stop(pid);
-    std::string remove = std::string("rm -rf ") + home;
-    return std::system(remove.c_str()) == 0 && code == 0 ? 0 : 1;
+    return home.Remove() && code == 0 ? 0 : 1;
 }

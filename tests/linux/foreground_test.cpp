@@ -6,6 +6,7 @@
 // the one left in front; a program that no profile links switches nothing.
 // Without a display, per-app switching is off and the service runs on.
 #include "bus_support.h"
+#include "slot_support.h"
 #include "x_desk.h"
 
 #include <algorithm>
@@ -16,15 +17,6 @@
 
 namespace orv::linux_test {
 namespace {
-
-constexpr std::uint32_t kTick = 2000;
-
-std::vector<int> SlotsSince(const std::string& log, std::size_t from) {
-    std::vector<int> slots;
-    for (const SlotCommand& command : SlotCommands(log, from))
-        slots.push_back(command.slot);
-    return slots;
-}
 
 class ForegroundSwitch : public BusTest {
 protected:

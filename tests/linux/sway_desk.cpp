@@ -106,9 +106,19 @@ pid_t SwayDesk::Spawn(const std::vector<std::string>& command) {
     _exit(127);
 }
 
-pid_t SwayDesk::StartProgram(const std::string& appId) {
+pid_t SwayDesk::StartProgram(const std::string& appId, const std::string& executable) {
+    std::string program = "foot";
+    if (!executable.empty()) {
+        program = m_root + "/bin/" + executable;
+        std::error_code error;
+        std::filesystem::create_directories(m_root + "/bin", error);
+        std::filesystem::copy_file("/usr/bin/foot", program,
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error)
+            return 0;
+    }
     // The terminal runs a command of its own: nobody's shell lets no one in.
-    pid_t pid = Spawn({"foot", "--app-id=" + appId, "sleep", "600"});
+    pid_t pid = Spawn({program, "--app-id=" + appId, "sleep", "600"});
     if (pid != 0)
         m_programs.push_back(pid);
     return pid;

@@ -26,7 +26,10 @@ public:
     // sway's IPC socket, for SWAYSOCK (once started).
     const std::string& IpcSocket() const { return m_ipc; }
     // A window with this app id; its process, 0 when it did not start.
-    pid_t StartProgram(const std::string& appId);
+    // With `executable`, the program runs from a file of that name in the
+    // desk's folder, so that its process names neither the app id nor the
+    // terminal.
+    pid_t StartProgram(const std::string& appId, const std::string& executable = "");
     // Ends one program (its window closes).
     void StopProgram(pid_t pid);
     // Gives the focus to the window of this app id, as a task bar would.

@@ -6,8 +6,6 @@
 #include <wayland-client.h>
 
 #include <glib-unix.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -117,10 +115,20 @@ void WlrForeground::Listeners::NewToplevel(void* data, zwlr_foreign_toplevel_man
     zwlr_foreign_toplevel_handle_v1_add_listener(handle, &Listeners::toplevel, toplevel);
 }
 
-WlrForeground::WlrForeground(GMainContext* context) : m_context(g_main_context_ref(context)) {}
+namespace {
+// A compositor makes its socket before it listens on it: tried at once,
+// then while it comes up; some 8 s in all.
+const std::vector<guint> kRetryMs = {0, 100, 250, 500, 1000, 2000, 4000};
+} // namespace
+
+WlrForeground::WlrForeground(GMainContext* context)
+    : m_context(g_main_context_ref(context)), m_sockets(context, kRetryMs) {
+    m_sockets.isSocket = [](const std::string& name) { return name.rfind("wayland-", 0) == 0; };
+    m_sockets.onTry = [this] { return !Connect(); };
+}
 
 WlrForeground::~WlrForeground() {
-    StopWatching();
+    m_sockets.Stop();
     Disconnect();
     g_main_context_unref(m_context);
 }
@@ -176,7 +184,7 @@ bool WlrForeground::Connect() {
         Disconnect();
         return false;
     }
-    StopWatching();
+    m_sockets.Stop();
     GSource* source = g_unix_fd_source_new(
         wl_display_get_fd(m_display), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
     // GLib's own way to pass a callback of another type.
@@ -205,90 +213,7 @@ void WlrForeground::WatchFolder() {
         const char* runtime = g_getenv("XDG_RUNTIME_DIR");
         folder = runtime != nullptr ? runtime : "";
     }
-    if (folder.empty() || folder == m_watched)
-        return;
-    StopWatching();
-    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_inotify < 0)
-        return;
-    if (inotify_add_watch(m_inotify, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
-        close(m_inotify);
-        m_inotify = -1;
-        return;
-    }
-    GSource* source = g_unix_fd_source_new(m_inotify, G_IO_IN);
-    g_source_set_callback(
-        source,
-        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&WlrForeground::OnFolderEvent)),
-        this, nullptr);
-    g_source_attach(source, m_context);
-    m_inotifySource = g_source_get_id(source);
-    g_source_unref(source);
-    m_watched = folder;
-}
-
-void WlrForeground::StopWatching() {
-    if (m_retry != 0) {
-        GSource* retry = g_main_context_find_source_by_id(m_context, m_retry);
-        if (retry != nullptr)
-            g_source_destroy(retry);
-        m_retry = 0;
-    }
-    if (m_inotify < 0)
-        return;
-    GSource* source = g_main_context_find_source_by_id(m_context, m_inotifySource);
-    if (source != nullptr)
-        g_source_destroy(source);
-    close(m_inotify);
-    m_inotify = -1;
-    m_inotifySource = 0;
-    m_watched.clear();
-}
-
-gboolean WlrForeground::OnFolderEvent(gint fd, GIOCondition, gpointer data) {
-    auto* self = static_cast<WlrForeground*>(data);
-    alignas(inotify_event) char buffer[4096];
-    bool socketMade = false;
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && std::strncmp(event->name, "wayland-", 8) == 0)
-                socketMade = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    if (socketMade) {
-        self->m_retries = 0;
-        self->TryAgainSoon();
-    }
-    return G_SOURCE_CONTINUE;
-}
-
-namespace {
-// A compositor makes its socket before it listens on it: tried at once,
-// then while it comes up; some 8 s in all.
-constexpr guint kRetryMs[] = {0, 100, 250, 500, 1000, 2000, 4000};
-} // namespace
-
-void WlrForeground::TryAgainSoon() {
-    if (m_retry != 0 || m_retries >= sizeof kRetryMs / sizeof kRetryMs[0])
-        return;
-    GSource* source = g_timeout_source_new(kRetryMs[m_retries++]);
-    g_source_set_callback(source, &WlrForeground::OnRetry, this, nullptr);
-    g_source_attach(source, m_context);
-    m_retry = g_source_get_id(source);
-    g_source_unref(source);
-}
-
-gboolean WlrForeground::OnRetry(gpointer data) {
-    auto* self = static_cast<WlrForeground*>(data);
-    self->m_retry = 0;
-    if (!self->Connect())
-        self->TryAgainSoon();
-    return G_SOURCE_REMOVE;
+    m_sockets.Watch(folder, false);
 }
 
 gboolean WlrForeground::OnReadable(gint, GIOCondition, gpointer data) {

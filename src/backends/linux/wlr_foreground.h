@@ -21,6 +21,7 @@
 #pragma once
 
 #include "backends/linux/desktop_foreground.h"
+#include "backends/linux/socket_folder_watch.h"
 #include "backends/linux/x11_foreground.h"
 
 #include <glib.h>
@@ -73,11 +74,7 @@ private:
     // The focused window's process as sway tells it, 0 when not on sway.
     std::uint32_t ProcessOnSway(const std::string& appId) const;
     void WatchFolder();
-    void StopWatching();
-    void TryAgainSoon();
     static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
-    static gboolean OnFolderEvent(gint fd, GIOCondition condition, gpointer self);
-    static gboolean OnRetry(gpointer self);
 
     GMainContext* m_context;
     wl_display* m_display = nullptr;
@@ -93,11 +90,7 @@ private:
     unsigned long m_toplevelSerial = 0;
     bool m_finished = false;
     SessionEnvironment m_sessionEnvironment;
-    int m_inotify = -1;
-    guint m_inotifySource = 0;
-    std::string m_watched; // the folder watched, "" for none
-    guint m_retry = 0;
-    std::size_t m_retries = 0;
+    SocketFolderWatch m_sockets;
 };
 
 } // namespace orv::linux_

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
 
@@ -160,7 +159,18 @@ GSourceFuncs g_xFuncs = {XSource::Prepare, XSource::Check, XSource::Dispatch,
                          nullptr,          nullptr,        nullptr};
 } // namespace
 
-X11Foreground::X11Foreground(GMainContext* context) : m_context(g_main_context_ref(context)) {
+X11Foreground::X11Foreground(GMainContext* context)
+    : m_context(g_main_context_ref(context)),
+      m_sockets(context, std::vector<guint>(kRetryMs.begin(), kRetryMs.end())) {
+    // A display learnt from the session may be another one next time: any
+    // server may be the session's.
+    m_sockets.isSocket = [](const std::string& name) {
+        const char* own = std::getenv("DISPLAY");
+        std::string wanted = SocketName(own != nullptr ? own : "");
+        return wanted.empty() || name == wanted;
+    };
+    // Without a name and nobody to ask, only the next socket can help.
+    m_sockets.onTry = [this] { return TryNow() && !Available(); };
     // At start the display is reached at once, as the service's first look
     // at the foreground expects.
     std::string name = DisplayName();
@@ -175,7 +185,7 @@ X11Foreground::~X11Foreground() {
         std::lock_guard<std::mutex> guard(m_attempt->lock);
         m_attempt->owner = nullptr;
     }
-    StopWatchingSockets();
+    m_sockets.Stop();
     Disconnect();
     g_main_context_unref(m_context);
 }
@@ -206,7 +216,7 @@ void X11Foreground::Connected(void* opened) {
     source->tag = g_source_add_unix_fd(m_source, ConnectionNumber(display), G_IO_IN);
     g_source_set_priority(m_source, G_PRIORITY_DEFAULT);
     g_source_attach(m_source, m_context);
-    StopWatchingSockets();
+    m_sockets.Stop();
 }
 
 void X11Foreground::Disconnect() {
@@ -258,110 +268,13 @@ void X11Foreground::SetSessionEnvironment(SessionEnvironment environment) {
 }
 
 void X11Foreground::WatchSockets() {
-    if (m_inotify < 0) {
-        m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_inotify < 0)
-            return;
-        GSource* source = g_unix_fd_source_new(m_inotify, G_IO_IN);
-        // GLib's own way to pass a callback of another type.
-        g_source_set_callback(source,
-                              reinterpret_cast<GSourceFunc>(
-                                  reinterpret_cast<void (*)()>(&X11Foreground::OnSocketEvent)),
-                              this, nullptr);
-        g_source_attach(source, m_context);
-        m_inotifySource = g_source_get_id(source);
-        g_source_unref(source);
-    }
-    if (m_socketsWatch < 0) {
-        m_socketsWatch = inotify_add_watch(m_inotify, kSocketFolder, IN_CREATE | IN_MOVED_TO);
-        // Without the folder (systems that do not make it at boot), the
-        // folder above tells when it is made.
-        if (m_socketsWatch < 0)
-            m_tmpWatch = inotify_add_watch(m_inotify, "/tmp", IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
-    }
-}
-
-void X11Foreground::StopWatchingSockets() {
-    if (m_retry != nullptr) {
-        g_source_destroy(m_retry);
-        g_source_unref(m_retry);
-        m_retry = nullptr;
-    }
-    if (m_inotify < 0)
-        return;
-    GSource* source = g_main_context_find_source_by_id(m_context, m_inotifySource);
-    if (source != nullptr)
-        g_source_destroy(source);
-    close(m_inotify);
-    m_inotify = -1;
-    m_socketsWatch = -1;
-    m_tmpWatch = -1;
-    m_inotifySource = 0;
-}
-
-gboolean X11Foreground::OnSocketEvent(gint fd, GIOCondition, gpointer data) {
-    auto* self = static_cast<X11Foreground*>(data);
-    alignas(inotify_event) char buffer[4096];
-    bool look = false;
-    bool folderMade = false;
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            std::string name = event->len > 0 ? event->name : "";
-            if (event->wd == self->m_socketsWatch) {
-                // A display learnt from the session may be another one next
-                // time: any server may be the session's.
-                const char* own = std::getenv("DISPLAY");
-                std::string wanted = SocketName(own != nullptr ? own : "");
-                look = look || wanted.empty() || name == wanted;
-            } else if (name == ".X11-unix") {
-                folderMade = true;
-            }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    if (folderMade && self->m_socketsWatch < 0) {
-        self->m_socketsWatch =
-            inotify_add_watch(self->m_inotify, kSocketFolder, IN_CREATE | IN_MOVED_TO);
-        if (self->m_socketsWatch >= 0) {
-            inotify_rm_watch(self->m_inotify, self->m_tmpWatch);
-            self->m_tmpWatch = -1;
-        }
-        look = true;
-    }
-    if (look)
-        self->LookForDisplay();
-    return G_SOURCE_CONTINUE;
+    // Without the folder (systems that do not make it at boot), the folder
+    // above tells when it is made.
+    m_sockets.Watch(kSocketFolder, true);
 }
 
 void X11Foreground::LookForDisplay() {
-    if (m_retry != nullptr) {
-        g_source_destroy(m_retry);
-        g_source_unref(m_retry);
-        m_retry = nullptr;
-    }
-    m_retries = 0;
-    m_retry = g_timeout_source_new(kRetryMs[0]);
-    g_source_set_callback(m_retry, &X11Foreground::OnRetry, this, nullptr);
-    g_source_attach(m_retry, m_context);
-}
-
-gboolean X11Foreground::OnRetry(gpointer data) {
-    auto* self = static_cast<X11Foreground*>(data);
-    g_source_unref(self->m_retry);
-    self->m_retry = nullptr;
-    // Without a name and nobody to ask, only the next event can help.
-    if (!self->TryNow())
-        return G_SOURCE_REMOVE;
-    if (!self->Available() && ++self->m_retries < kRetryMs.size()) {
-        self->m_retry = g_timeout_source_new(kRetryMs[self->m_retries]);
-        g_source_set_callback(self->m_retry, &X11Foreground::OnRetry, self, nullptr);
-        g_source_attach(self->m_retry, self->m_context);
-    }
-    return G_SOURCE_REMOVE;
+    m_sockets.TryAgain();
 }
 
 bool X11Foreground::TryNow() {

@@ -19,6 +19,8 @@
 // its own, since a server that is still starting keeps it waiting.
 #pragma once
 
+#include "backends/linux/socket_folder_watch.h"
+
 #include <glib.h>
 
 #include <cstdint>
@@ -79,9 +81,6 @@ private:
     void Connected(void* display);
     void Disconnect();
     void WatchSockets();
-    void StopWatchingSockets();
-    static gboolean OnSocketEvent(gint fd, GIOCondition, gpointer self);
-    static gboolean OnRetry(gpointer self);
     // The display's name, "" when none is known; with its XAUTHORITY set.
     // `nobodyToAsk` tells that no name can come before the next event.
     std::string DisplayName(bool* nobodyToAsk = nullptr);
@@ -90,12 +89,7 @@ private:
     Connection* m_x = nullptr;
     GSource* m_source = nullptr;
     std::shared_ptr<Attempt> m_attempt;
-    int m_inotify = -1;
-    int m_socketsWatch = -1;
-    int m_tmpWatch = -1;
-    guint m_inotifySource = 0;
-    GSource* m_retry = nullptr;
-    std::size_t m_retries = 0;
+    SocketFolderWatch m_sockets;
     SessionEnvironment m_sessionEnvironment;
 };
 
