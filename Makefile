@@ -6,7 +6,7 @@ WIN_BUILD := build/win
 LINUX_BUILD := build/linux
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize deb bench-linux bench-linux-busy fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-linux-wayland demo format clean
+.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize deb bench-linux bench-linux-busy fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-linux-wayland bench-config demo format clean
 
 all: host dist
 
@@ -28,8 +28,9 @@ linux: setup
 	    -DORV_PLATFORM=linux -DORV_WERROR=ON >/dev/null
 	@cmake --build $(LINUX_BUILD)
 
-# The Debian package of the Linux service, build/deb/orvane-hid_<version>_<arch>.deb
-# (scripts/make-deb), and its check without installing it (scripts/check-deb).
+# The Debian packages of the Linux service, build/deb/orvane-hid_<version>_<arch>.deb,
+# and of its configuration window, orvane-config_<version>_<arch>.deb
+# (scripts/make-deb), and their check without installing them (scripts/check-deb).
 deb: linux
 	@scripts/make-deb $(LINUX_BUILD)
 
@@ -123,6 +124,11 @@ bench-linux-foreground: linux
 # the X display in the same run (bench/linux/wayland_bench.cpp; as root).
 bench-linux-wayland: linux
 	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_wayland_bench_linux
+
+# The configuration window: start to its first frame, its memory, a painted
+# key to its saved file, a redraw after a state change (bench/linux/config_bench.py).
+bench-config: linux
+	dbus-run-session -- /usr/bin/python3 bench/linux/config_bench.py $(LINUX_BUILD)
 
 bench-win: dist
 	scripts/wine-harness bash -c 'for b in $(WIN_BUILD)/bench/win/orv_*_bench_win.exe; do echo "== $$b"; wine $$b; done'

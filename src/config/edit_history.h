@@ -6,6 +6,7 @@
 #include "platform/files.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ enum class EditResult {
 struct FileChange {
     std::u16string path;
     std::string before, after; // the file's whole bytes around the edit
+    bool created = false;      // there was no file before: undo removes it again
 };
 
 // Replaces a whole file that must still hold `expected`. Changed, with the
@@ -32,19 +34,31 @@ struct FileChange {
 ReplaceOutcome ReplaceWholeFile(std::u16string_view path, std::string_view expected,
                                 std::string_view wanted);
 
+// Makes the file hold `wanted`, or removes it when that is nothing; it must
+// still hold `expected` (nothing: be missing), else Changed, writing nothing.
+ReplaceOutcome PutWholeFile(std::u16string_view path, const std::optional<std::string>& expected,
+                            const std::optional<std::string>& wanted);
+
 // One value of an INI file that others write too (config.ini, where the
 // service keeps the current slot): undone on its own, so that their writes
 // since do not make the undo stale.
 struct ValueChange {
     std::u16string path, section, key;
     std::u16string before, after; // the value's text around the edit
+    // The edit added the key (and its section): undo removes them again.
+    bool added = false, sectionAdded = false;
 };
 
 // A slot's profile given a new name: its file moved and its list entry
-// changed, undone by the same rename back.
+// changed, undone by the same rename back. The rename also writes the name
+// into the file, and may give a slot that had none a list entry of its own:
+// the file's bytes and the list's values come back as they were too.
 struct RenameChange {
     int slot = 0;
-    std::u16string before, after; // the profile's names
+    std::u16string before, after;      // the profile's names
+    std::string fileBefore, fileAfter; // the profile file around the rename
+    bool fileCreated = false;          // there was no file before
+    std::vector<ValueChange> list;     // config.ini's profile list values
 };
 
 class EditHistory {

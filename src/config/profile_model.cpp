@@ -4,8 +4,11 @@
 #include "device/key_tables.h"
 #include "platform/platform.h"
 #include "storage/data_lock.h"
+#include "storage/ini_text.h"
 #include "storage/profile_edit.h"
 #include "storage/profile_file.h"
+#include "storage/profile_list.h"
+#include "storage/settings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,6 +80,35 @@ bool ValidKeys(const std::vector<int>& keys) {
 std::uint8_t DefaultKeyCode(int key) {
     const int position = g_KeyPositions[key];
     return position < kMatrixSize ? g_DefaultKeyMatrix[position] : 0;
+}
+
+std::string FileBytes(std::u16string_view path) {
+    std::string bytes;
+    if (Files().ReadAll(path, bytes) != ReadResult::Ok)
+        bytes.clear();
+    return bytes;
+}
+
+// The profile list's values that a rename changed or added in config.ini.
+std::vector<ValueChange> ListChanges(const std::u16string& path, std::string_view before,
+                                     std::string_view after) {
+    const ini::Document was = ini::Document::Parse(before), is = ini::Document::Parse(after);
+    std::vector<ValueChange> changes;
+    for (const auto& entry : is.Keys()) {
+        const std::u16string& section = entry.first;
+        const std::u16string& key = entry.second;
+        const auto value = is.Find(section, key);
+        const auto old = was.Find(section, key);
+        if (!IsProfileListSection(section) || !value || value == old ||
+            std::any_of(changes.begin(), changes.end(), [&](const ValueChange& c) {
+                return EqualsNoCase(c.section, section) && EqualsNoCase(c.key, key);
+            }))
+            continue;
+        changes.push_back(
+            {path, section, key, old ? std::u16string(ini::StripQuotes(*old)) : std::u16string(),
+             std::u16string(ini::StripQuotes(*value)), !old, !old && !was.HasSection(section)});
+    }
+    return changes;
 }
 
 } // namespace
@@ -176,21 +208,17 @@ EditResult ProfileModel::Edit(const std::function<bool(PROFILE_DATA&)>& change) 
         return EditResult::Unchanged;
     const bool saved = SaveProfileFile(m_name, *profile);
     Reload();
-    if (!saved || std::memcmp(profile.get(), m_profile.get(), sizeof *profile) != 0) {
-        // Whatever part did land can still be undone.
-        if (m_history != nullptr && !beforeMissing && m_seen != before)
-            m_history->Record({{m_path, before, m_seen}});
+    // Whatever part did land can still be undone.
+    RecordFile(before, beforeMissing);
+    if (!saved || std::memcmp(profile.get(), m_profile.get(), sizeof *profile) != 0)
         return EditResult::Failed;
-    }
-    if (m_history != nullptr) {
-        // A file that did not exist before cannot be put back as missing:
-        // its edit is saved but starts the history afresh.
-        if (beforeMissing)
-            m_history->Clear();
-        else
-            m_history->Record({{m_path, before, m_seen}});
-    }
     return EditResult::Saved;
+}
+
+void ProfileModel::RecordFile(const std::string& before, bool beforeMissing) {
+    // A file the edit made is removed again by its undo.
+    if (m_history != nullptr && !m_seenMissing && (m_seen != before || beforeMissing))
+        m_history->Record({{m_path, before, m_seen, beforeMissing}});
 }
 
 EditResult ProfileModel::ResetToDefaults() {
@@ -232,7 +260,9 @@ EditResult ProfileModel::Rename(std::u16string_view name, std::string& why) {
         why = "a profile file of that name exists";
         return EditResult::Refused;
     }
-    const std::u16string before = m_name;
+    RenameChange change{m_slot, m_name, std::u16string(name), m_seen, {}, m_seenMissing, {}};
+    const std::u16string config = SettingsFilePath();
+    const std::string listBefore = FileBytes(config);
     const RenameResult result = RenameSlotProfile(m_slot, name);
     Reload();
     if (result != RenameResult::Renamed) {
@@ -240,8 +270,12 @@ EditResult ProfileModel::Rename(std::u16string_view name, std::string& why) {
                                                  : "the profile list could not take the name";
         return EditResult::Failed;
     }
-    if (m_history != nullptr)
-        m_history->Record(RenameChange{m_slot, before, m_name});
+    if (m_history != nullptr) {
+        change.after = m_name;
+        change.fileAfter = m_seen;
+        change.list = ListChanges(config, listBefore, FileBytes(config));
+        m_history->Record(std::move(change));
+    }
     return EditResult::Saved;
 }
 
@@ -272,14 +306,9 @@ EditResult ProfileModel::Import(std::u16string_view source, std::string& why) {
     Reload();
     if (outcome == ReplaceOutcome::Changed)
         return EditResult::Stale;
+    RecordFile(before, beforeMissing);
     if (outcome == ReplaceOutcome::Failed || m_seen != bytes)
         return EditResult::Failed;
-    if (m_history != nullptr) {
-        if (beforeMissing)
-            m_history->Clear();
-        else
-            m_history->Record({{m_path, before, m_seen}});
-    }
     return EditResult::Saved;
 }
 
@@ -420,7 +449,7 @@ EditResult ProfileModel::CopyColorSet(int from, int to) {
 
 EditResult ProfileModel::SetEffect(int effect) {
     return Edit([&](PROFILE_DATA& p) {
-        if (effect < 0 || effect > 20)
+        if (!kLightingLimits.effect.Holds(effect))
             return false;
         p.Light.Effect = static_cast<std::uint8_t>(effect);
         return true;
@@ -429,7 +458,7 @@ EditResult ProfileModel::SetEffect(int effect) {
 
 EditResult ProfileModel::SetEffectOption(int option) {
     return Edit([&](PROFILE_DATA& p) {
-        if (option < 0 || option > 2)
+        if (!kLightingLimits.option.Holds(option))
             return false;
         p.Light.EffectOption = static_cast<std::uint8_t>(option);
         return true;
@@ -438,7 +467,7 @@ EditResult ProfileModel::SetEffectOption(int option) {
 
 EditResult ProfileModel::SetEffectLevel(int level) {
     return Edit([&](PROFILE_DATA& p) {
-        if (level < 1 || level > 5)
+        if (!kLightingLimits.level.Holds(level))
             return false;
         p.Light.EffectLevel = static_cast<std::uint8_t>(level);
         return true;

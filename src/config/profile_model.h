@@ -97,7 +97,7 @@ public:
     EditResult RenameColorSet(int set, std::u16string_view name);
     EditResult CopyColorSet(int from, int to); // colours and name
 
-    // Lighting: effect 0..20, option 0..2, level 1..5, colour 0xBBGGRR.
+    // Lighting: effect, option and level within kLightingLimits, colour 0xBBGGRR.
     EditResult SetEffect(int effect);
     EditResult SetEffectOption(int option);
     EditResult SetEffectLevel(int level);
@@ -131,6 +131,8 @@ public:
 private:
     EditResult Edit(const std::function<bool(PROFILE_DATA&)>& change);
     std::string ReadBytes();
+    // Records the edit of the profile file from `before`, if it changed it.
+    void RecordFile(const std::string& before, bool beforeMissing);
 
     int m_slot;
     std::u16string m_name, m_path;

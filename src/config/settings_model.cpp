@@ -1,8 +1,10 @@
 #include "config/settings_model.h"
 
 #include "base/wstr.h"
+#include "platform/platform.h"
 #include "storage/data_lock.h"
 #include "storage/ini_file.h"
+#include "storage/ini_text.h"
 #include "storage/settings.h"
 
 namespace orv {
@@ -66,14 +68,16 @@ EditResult WriteSetting(Setting setting, int value, EditHistory* history) {
     const std::u16string after = FormatW(u"%d", value);
     if (before == after)
         return EditResult::Unchanged;
+    std::string bytes;
+    const bool sectionBefore = Files().ReadAll(ini.Path(), bytes) == ReadResult::Ok &&
+                               ini::Document::Parse(bytes).HasSection(kSection);
     if (ini.WriteInt(kSection, info.key, value) == 0 ||
         ini.ReadString(kSection, info.key, {}) != after)
         return EditResult::Failed;
     if (history != nullptr) {
-        if (before == missing)
-            history->Clear();
-        else
-            history->Record(ValueChange{ini.Path(), kSection, info.key, before, after});
+        const bool added = before == missing;
+        history->Record(ValueChange{ini.Path(), kSection, info.key, added ? u"" : before, after,
+                                    added, added && !sectionBefore});
     }
     return EditResult::Saved;
 }

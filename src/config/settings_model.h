@@ -19,8 +19,8 @@ int SettingMax(Setting setting);
 int ReadSetting(Setting setting);
 
 // Writes the one value under the data folder's lock; Unchanged when the file
-// holds it already. With `history`, the step is recorded for undo unless the
-// value was missing before (it could not be put back as missing).
+// holds it already. With `history`, the step is recorded for undo (a value
+// that was missing before is removed again).
 EditResult WriteSetting(Setting setting, int value, EditHistory* history);
 
 } // namespace orv

@@ -68,6 +68,11 @@ public:
     // or names a link to one, which is never followed. False when the folder
     // is still there (also when one of its files could not be removed).
     virtual bool RemoveFolder(std::u16string_view path) = 0;
+    // Removes a file, so that the name names nothing again. On POSIX systems
+    // a path that is a symbolic link stays one: the file it leads to goes,
+    // as a write would have gone there. False for a folder, a missing file,
+    // or one that could not be removed.
+    virtual bool RemoveFile(std::u16string_view path) = 0;
 
     // As ReadAll, for a file of at most `maxBytes` bytes (a larger one fails
     // as too large). On failure `error` receives the platform's error code of

@@ -3,6 +3,8 @@
 #include "base/wstr.h"
 #include "platform/platform.h"
 
+#include <algorithm>
+
 namespace orv {
 
 namespace {
@@ -89,6 +91,18 @@ void CIniSession::WriteString(std::u16string_view section, std::u16string_view k
     m_changed = m_doc.Set(section, key, value) || m_changed;
 }
 
+void CIniSession::RemoveKey(std::u16string_view section, std::u16string_view key,
+                            bool dropEmptySection) {
+    Doc();
+    Edit edit{std::u16string(section), std::u16string(key), {}, true, dropEmptySection};
+    m_changed = edit.ApplyTo(m_doc) || m_changed;
+    m_edits.push_back(std::move(edit));
+}
+
+bool CIniSession::Edit::ApplyTo(ini::Document& doc) const {
+    return remove ? doc.Remove(section, key, dropEmptySection) : doc.Set(section, key, value);
+}
+
 void CIniSession::WriteInt(std::u16string_view section, std::u16string_view key,
                            std::int32_t number) {
     WriteString(section, key, FormatW(u"%d", number));
@@ -120,11 +134,14 @@ bool CIniSession::Commit() {
         std::string bytes;
         ReadResult read = Files().ReadAll(m_path, bytes);
         if (read == ReadResult::NotFound) {
+            // Removals alone leave a missing file missing.
+            if (std::all_of(edits.begin(), edits.end(), [](const Edit& e) { return e.remove; }))
+                return true;
             // A new file appears with all the writes at once: one that a kill
             // left holding only its byte-order mark would pass for written.
             ini::Document fresh = ini::Document::Parse(kUtf16Mark);
             for (const Edit& edit : edits)
-                fresh.Set(edit.section, edit.key, edit.value);
+                edit.ApplyTo(fresh);
             std::string out = fresh.Serialize();
             if (Files().CreateNew(m_path, out)) {
                 m_doc = std::move(fresh);
@@ -151,7 +168,7 @@ bool CIniSession::Commit() {
                               changed;
             }
             for (const Edit& edit : edits)
-                changed = m_doc.Set(edit.section, edit.key, edit.value) || changed;
+                changed = edit.ApplyTo(m_doc) || changed;
         }
         m_loaded = true;
         m_readOk = true;
@@ -213,6 +230,13 @@ int CIniFile::WriteInt(std::u16string_view section, std::u16string_view key,
                        std::int32_t number) const {
     CIniSession session(*this);
     session.WriteInt(section, key, number);
+    return session.Commit() ? 1 : 0;
+}
+
+int CIniFile::RemoveKey(std::u16string_view section, std::u16string_view key,
+                        bool dropEmptySection) const {
+    CIniSession session(*this);
+    session.RemoveKey(section, key, dropEmptySection);
     return session.Commit() ? 1 : 0;
 }
 

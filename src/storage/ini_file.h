@@ -60,6 +60,10 @@ public:
     int WriteInt(std::u16string_view section, std::u16string_view key, std::int32_t number) const;
     int WriteStruct(std::u16string_view section, std::u16string_view key, const void* data,
                     std::size_t size) const;
+    // Removes the key (ini::Document::Remove); nonzero when it is gone from
+    // the file on return, also when it was never there.
+    int RemoveKey(std::u16string_view section, std::u16string_view key,
+                  bool dropEmptySection = false) const;
 
 private:
     std::u16string m_path;
@@ -84,6 +88,7 @@ public:
     void WriteInt(std::u16string_view section, std::u16string_view key, std::int32_t number);
     void WriteStruct(std::u16string_view section, std::u16string_view key, const void* data,
                      std::size_t size);
+    void RemoveKey(std::u16string_view section, std::u16string_view key, bool dropEmptySection);
 
     // Puts the writes made since the last commit on disk, in one replacement
     // of the file, creating it when missing. True when they are on disk (or
@@ -93,6 +98,8 @@ public:
 private:
     struct Edit {
         std::u16string section, key, value;
+        bool remove = false, dropEmptySection = false; // RemoveKey; `value` unused
+        bool ApplyTo(ini::Document& doc) const;
     };
 
     struct SlippedIn {

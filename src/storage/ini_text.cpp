@@ -455,6 +455,32 @@ bool Document::Set(std::u16string_view section, std::u16string_view key,
     return true;
 }
 
+bool Document::Remove(std::u16string_view section, std::u16string_view key, bool dropEmptySection) {
+    key = Trim(UpToBreak(key));
+    Range range = SectionRange(section);
+    if (!range.found)
+        return false;
+    bool changed = false;
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+        const Line& line = m_lines[i];
+        if (line.kind == Kind::Entry && EqualsNoCase(line.Name(), key)) {
+            m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(i));
+            --range.end;
+            changed = true;
+            break;
+        }
+    }
+    // range.begin is 0 only for the part before the first section line.
+    if (!dropEmptySection || range.begin == 0)
+        return changed;
+    for (std::size_t i = range.begin; i < range.end; ++i)
+        if (m_lines[i].kind == Kind::Entry || m_lines[i].kind == Kind::Comment)
+            return changed;
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(range.begin - 1),
+                  m_lines.begin() + static_cast<std::ptrdiff_t>(range.end));
+    return true;
+}
+
 std::u16string_view StripQuotes(std::u16string_view value) {
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())

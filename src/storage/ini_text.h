@@ -60,6 +60,15 @@ public:
     // when the document changed.
     bool Set(std::u16string_view section, std::u16string_view key, std::u16string_view value);
 
+    // Removes the line of a key, as the platform's writer does when given no
+    // value; with `dropEmptySection`, also the section's own line and body
+    // once no key or comment is left in it (a section that an edit being
+    // undone added). Returns true when the document changed.
+    bool Remove(std::u16string_view section, std::u16string_view key, bool dropEmptySection);
+
+    // Whether the file has a line for the section (the section "" always is).
+    bool HasSection(std::u16string_view section) const { return SectionRange(section).found; }
+
 private:
     enum class Eol : std::uint8_t { None, CrLf, Lf, Cr };
     enum class Kind : std::uint8_t { Blank, Comment, Section, Entry };

@@ -156,11 +156,11 @@ void ResetProfileDefaults(PROFILE_DATA& profile, bool force, int slot) {
     if (force)
         std::memset(&profile, 0, sizeof profile);
     LIGHT_INFO& light = profile.Light;
-    if (force || light.Effect > 20)
+    if (force || !kLightingLimits.effect.Holds(light.Effect))
         light.Effect = lighting.effect;
-    if (force || light.EffectOption > 2)
+    if (force || !kLightingLimits.option.Holds(light.EffectOption))
         light.EffectOption = lighting.option;
-    if (force || light.EffectLevel < 1 || light.EffectLevel > 5)
+    if (force || !kLightingLimits.level.Holds(light.EffectLevel))
         light.EffectLevel = 5;
     if (force || light.EffectParam > 5)
         light.EffectParam = 0;
@@ -179,11 +179,11 @@ void ResetProfileDefaults(PROFILE_DATA& profile, bool force, int slot) {
 
 void ValidateProfile(SETTING_INFO& settings) {
     LIGHT_INFO& light = settings.Current.Light;
-    if (light.Effect > 20)
+    if (!kLightingLimits.effect.Holds(light.Effect))
         light.Effect = 5;
-    if (light.EffectOption > 2)
+    if (!kLightingLimits.option.Holds(light.EffectOption))
         light.EffectOption = 1;
-    if (light.EffectLevel < 1 || light.EffectLevel > 5)
+    if (!kLightingLimits.level.Holds(light.EffectLevel))
         light.EffectLevel = 5;
     if (light.EffectParam > 5)
         light.EffectParam = 0;

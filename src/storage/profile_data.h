@@ -41,14 +41,25 @@ struct BUTTON_INFO {
 
 // The lighting of a profile.
 struct LIGHT_INFO {
-    std::uint8_t Effect;       // 0..20
-    std::uint8_t EffectOption; // 0..2
-    std::uint8_t EffectLevel;  // 1..5
+    std::uint8_t Effect;       // kLightingLimits.effect
+    std::uint8_t EffectOption; // kLightingLimits.option
+    std::uint8_t EffectLevel;  // kLightingLimits.level
     std::uint8_t EffectParam;  // 0..5
     std::uint8_t Reserved1[4];
     std::uint32_t Color; // 0..0xFFFFFF, red in the low byte
     std::uint8_t Reserved2[12];
 };
+
+// The values of LIGHT_INFO that the keyboard takes; every program of ours
+// that checks or repairs a lighting value goes by this one table.
+struct LightingRange {
+    int lo, hi;
+    constexpr bool Holds(int value) const { return value >= lo && value <= hi; }
+};
+struct LightingLimits {
+    LightingRange effect, option, level;
+};
+inline constexpr LightingLimits kLightingLimits{{0, 20}, {0, 2}, {1, 5}};
 
 // One named per-key colour set.
 struct LIGHT_DATA {

@@ -20,8 +20,10 @@ constexpr int kNoRecord = -1;
 std::u16string ModeKey(int slot) {
     return FormatW(u"Mode_%d", slot + 1);
 }
+constexpr char16_t kRecordSection[] = u"MyXlistIconInfo";
+
 std::u16string RecordSection(int n) {
-    return FormatW(u"MyXlistIconInfo%d", n);
+    return kRecordSection + FormatW(u"%d", n);
 }
 
 void WriteListCount(CIniSession& ini) {
@@ -109,6 +111,13 @@ void ReadListItem(int n, PROFILE_LIST_ITEM& item) {
 
 void WriteListItem(int n, const PROFILE_LIST_ITEM& item) {
     OnSettingsFile([&](CIniSession& ini) { WriteListItem(ini, n, item); });
+}
+
+bool IsProfileListSection(std::u16string_view section) {
+    constexpr std::u16string_view record = kRecordSection;
+    return EqualsNoCase(section, kProfileData) ||
+           (section.size() > record.size() &&
+            EqualsNoCase(section.substr(0, record.size()), record));
 }
 
 } // namespace orv

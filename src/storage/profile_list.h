@@ -19,4 +19,8 @@ void ReadListItem(int n, PROFILE_LIST_ITEM& item);
 // Writes record n, then the name into the profile file of that name.
 void WriteListItem(int n, const PROFILE_LIST_ITEM& item);
 
+// Whether a section of config.ini belongs to the profile list: the slots'
+// records and the records themselves.
+bool IsProfileListSection(std::u16string_view section);
+
 } // namespace orv

@@ -210,6 +210,24 @@ TEST_F(FilesContract, AFolderIsRemovedWithItsFilesOnly) {
     EXPECT_FALSE(Files().RemoveFolder(dir + u"missing"));
 }
 
+// A file goes, and its name names nothing again; a folder or a missing
+// file is not removed.
+TEST_F(FilesContract, AFileIsRemovedAndNothingElse) {
+    const std::u16string file = dir + u"gone.ini";
+    ASSERT_TRUE(Files().CreateNew(file, "g"));
+    EXPECT_TRUE(Files().RemoveFile(file));
+    EXPECT_FALSE(Files().Exists(file));
+    std::string bytes;
+    EXPECT_EQ(Files().ReadAll(file, bytes), ReadResult::NotFound);
+    EXPECT_TRUE(Files().CreateNew(file, "again"));
+
+    EXPECT_FALSE(Files().RemoveFile(dir + u"missing.ini"));
+    const std::u16string folder = dir + u"kept";
+    ASSERT_TRUE(Files().MakeDirectory(folder));
+    EXPECT_FALSE(Files().RemoveFile(folder));
+    EXPECT_TRUE(Files().IsDirectory(folder));
+}
+
 // Our programs edit the data folder's files under this lock; a second holder
 // waits until the first lets go, and gives up when its wait runs out. Any
 // spelling of the folder names the one lock.

@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -422,6 +425,90 @@ TEST_F(ConfigModelTest, RenamingIsUndoneBackToTheSameFiles) {
     ASSERT_EQ(RenameSlotProfile(0, u"Play"), RenameResult::Renamed);
     EXPECT_EQ(history.Undo(), EditResult::Stale);
     EXPECT_EQ(ReadSlotProfile(0).name, u"Play");
+}
+
+// Every file of the data folder with its bytes; a missing file is absent.
+using Snapshot = std::map<std::string, std::string>;
+
+// The names of the files that two snapshots do not hold alike.
+std::string Differing(const Snapshot& a, const Snapshot& b) {
+    std::string names;
+    for (const auto& [name, bytes] : a)
+        if (!b.count(name) || b.at(name) != bytes)
+            names += name.substr(name.rfind('/') + 1) + "; ";
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name))
+            names += name.substr(name.rfind('/') + 1) + " (missing); ";
+    return names;
+}
+
+// An edit that added a file, a list entry or a value: its undo removes
+// them again, and its redo brings back the very same bytes.
+TEST_F(ConfigModelTest, UndoingAnEditRemovesWhatItAdded) {
+    const std::u16string exported = u"C:\\Users\\tester\\Exported.ini";
+    ASSERT_EQ(ProfileModel(1).Export(exported, false), EditResult::Saved);
+    auto snapshot = [&] {
+        Snapshot all;
+        const std::filesystem::path root = host.files->HostPath(kDataDir);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file())
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            all[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::function<EditResult()> edit;
+    };
+    std::string why;
+    const std::vector<Case> cases = {
+        // Slot 0 has a file but no list entry in config.ini.
+        {"a rename that gives the slot its list entry",
+         [&] { return ProfileModel(0, &history).Rename(u"Work", why); }},
+        // Slot 3 has neither: the rename also writes the name into a new file.
+        {"a rename of a profile without a file",
+         [&] { return ProfileModel(3, &history).Rename(u"Spare", why); }},
+        {"a paint that makes the profile's file",
+         [&] { return ProfileModel(3, &history).PaintKeys(0, {0}, 0x0000FF); }},
+        {"an import that makes the profile's file",
+         [&] { return ProfileModel(4, &history).Import(exported, why); }},
+        {"a setting missing from config.ini",
+         [&] { return WriteSetting(Setting::SyncMode, 1, &history); }},
+    };
+    ASSERT_NE(CIniFile(SettingsFilePath()).RemoveKey(u"Setting", u"SyncMode"), 0);
+    for (const Case& c : cases) {
+        const Snapshot before = snapshot();
+        ASSERT_EQ(c.edit(), EditResult::Saved) << c.what << ": " << why;
+        const Snapshot after = snapshot();
+        ASSERT_NE(after, before) << c.what;
+        ASSERT_EQ(history.Undo(), EditResult::Saved) << c.what;
+        EXPECT_EQ(Differing(snapshot(), before), "") << c.what;
+        ASSERT_EQ(history.Redo(), EditResult::Saved) << c.what;
+        EXPECT_EQ(Differing(snapshot(), after), "") << c.what;
+        ASSERT_EQ(history.Undo(), EditResult::Saved) << c.what;
+        EXPECT_EQ(Differing(snapshot(), before), "") << c.what;
+        history.Clear();
+    }
+
+    // A file the edit made, changed by another program since, stays; so
+    // does one that another program made before a redo.
+    const std::u16string path3 = ProfileFilePath(u"Profile 3");
+    ProfileModel model(3, &history);
+    ASSERT_EQ(model.PaintKeys(0, {0}, 0x00FF00), EditResult::Saved);
+    const std::string painted = Bytes(path3);
+    ASSERT_TRUE(EditSlotProfile(3, [](PROFILE_DATA& p) { p.Light.Effect = 4; }).saved);
+    const std::string theirs = Bytes(path3);
+    EXPECT_EQ(history.Undo(), EditResult::Stale);
+    EXPECT_EQ(Bytes(path3), theirs);
+    Put(path3, painted);
+    ASSERT_EQ(history.Undo(), EditResult::Saved);
+    EXPECT_EQ(Bytes(path3), "<missing>");
+    ASSERT_TRUE(EditSlotProfile(3, [](PROFILE_DATA& p) { p.Light.Effect = 6; }).saved);
+    const std::string made = Bytes(path3);
+    EXPECT_EQ(history.Redo(), EditResult::Stale);
+    EXPECT_EQ(Bytes(path3), made);
 }
 
 TEST_F(ConfigModelTest, SettingsAreWrittenOneValueAtATime) {

@@ -3,6 +3,7 @@
 // is asked to do, export and import, and wrong words that change no file.
 #include "profile_verbs.h"
 
+#include "config/profile_model.h"
 #include "device/key_names.h"
 #include "device/key_tables.h"
 #include "storage/ini_file.h"
@@ -190,6 +191,28 @@ TEST_F(ProfileVerbsTest, SetLightingChangesTheGivenFieldsWithRedInTheLowByte) {
     ASSERT_EQ(Run({"set-lighting", "2", "--option", "2"}).rc, ctl::kExitOk);
     EXPECT_EQ(Read(2)->Light.EffectOption, 2);
     EXPECT_EQ(Read(2)->Light.Color, 0x3C2B1Au);
+}
+
+// orvctl and the configuration program take the same lighting values.
+TEST_F(ProfileVerbsTest, SetLightingAndTheEditorShareTheLightingLimits) {
+    struct Case {
+        const char* option;
+        LightingRange range;
+        EditResult (ProfileModel::*set)(int);
+    };
+    for (const Case& c : {Case{"--effect", {0, 20}, &ProfileModel::SetEffect},
+                          Case{"--option", {0, 2}, &ProfileModel::SetEffectOption},
+                          Case{"--level", {1, 5}, &ProfileModel::SetEffectLevel}}) {
+        for (int value : {c.range.lo - 1, c.range.lo, c.range.hi, c.range.hi + 1}) {
+            const bool valid = value >= c.range.lo && value <= c.range.hi;
+            EXPECT_EQ(Run({"set-lighting", "2", c.option, std::to_string(value)}).rc,
+                      valid ? ctl::kExitOk : ctl::kExitBadInput)
+                << c.option << ' ' << value;
+            ProfileModel model(2);
+            EXPECT_EQ((model.*c.set)(value) != EditResult::Refused, valid)
+                << c.option << ' ' << value;
+        }
+    }
 }
 
 TEST_F(ProfileVerbsTest, SetKeyColorChangesOneKeyOrEveryKeyOfOneSet) {

@@ -47,6 +47,17 @@ TEST_F(HostFilesTest, FolderRemovalNeverFollowsALink) {
     EXPECT_TRUE(host.files->Exists(u"C:\\t\\target\\a.ini"));
 }
 
+// Removing a file named by a dotfile manager's link removes what the link
+// leads to, where the write went, and the link stays.
+TEST_F(HostFilesTest, FileRemovalKeepsALinkAndRemovesItsTarget) {
+    ASSERT_TRUE(host.files->CreateNew(u"C:\\t\\target.ini", "t"));
+    fs::create_symlink(host.files->HostPath(u"C:\\t\\target.ini"),
+                       host.files->HostPath(u"C:\\t\\link.ini"));
+    EXPECT_TRUE(host.files->RemoveFile(u"C:\\t\\link.ini"));
+    EXPECT_FALSE(host.files->Exists(u"C:\\t\\target.ini"));
+    EXPECT_TRUE(fs::is_symlink(host.files->HostPath(u"C:\\t\\link.ini")));
+}
+
 // A writer killed half-way leaves its temporary; the next write of that file
 // removes it once its process is gone, and never touches one whose writer
 // still runs or still holds it, nor any other file.

@@ -33,6 +33,16 @@ TEST_F(IniFileTest, FirstWriteCreatesAUtf16FileAndReadsCreateNothing) {
     EXPECT_EQ(ini.ReadInt(u"Setting", u"Plug", 0), -1);
 }
 
+TEST_F(IniFileTest, RemovingAKeyKeepsTheRestAndCreatesNoFile) {
+    EXPECT_NE(ini.RemoveKey(u"A", u"x"), 0);
+    EXPECT_FALSE(files().Exists(path));
+    PutText(path, u"[A]\r\nx=1\r\ny=2\r\n");
+    EXPECT_NE(ini.RemoveKey(u"a", u"X"), 0);
+    EXPECT_EQ(Text(path), u"[A]\r\ny=2\r\n");
+    EXPECT_NE(ini.RemoveKey(u"A", u"y", true), 0);
+    EXPECT_EQ(Text(path), u"");
+}
+
 TEST_F(IniFileTest, StringReaderCutsAt2047Units) {
     ini.WriteString(u"A", u"long", std::u16string(5000, u'x'));
     EXPECT_EQ(ini.ReadString(u"A", u"long", u"").size(), 2047u);

@@ -222,6 +222,29 @@ TEST(IniEdit, AValueNeverAddsLinesOfItsOwn) {
     EXPECT_EQ(TextOf(doc), u"[Setting]\r\nProfile=1\r\nFWVersion=15\r\nOther=a\r\nLf=x\r\n");
 }
 
+TEST(IniEdit, RemovingWhatAnEditAddedGivesBackTheSameBytes) {
+    const std::string original = Utf16File(u"; head\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
+    Document doc = Document::Parse(original);
+    doc.Set(u"A", u"added", u"v");
+    doc.Set(u"New", u"k1", u"1");
+    doc.Set(u"New", u"k2", u"2");
+    EXPECT_TRUE(doc.Remove(u"a", u"ADDED", false));
+    EXPECT_TRUE(doc.Remove(u"New", u"k1", true)); // k2 keeps the section
+    EXPECT_TRUE(doc.HasSection(u"New"));
+    EXPECT_TRUE(doc.Remove(u"New", u"k2", true));
+    EXPECT_FALSE(doc.HasSection(u"New"));
+    EXPECT_EQ(doc.Serialize(), original);
+
+    // Nothing to remove; a section that holds a comment, or that the edit
+    // did not add, stays.
+    EXPECT_FALSE(doc.Remove(u"A", u"missing", true));
+    EXPECT_FALSE(doc.Remove(u"Missing", u"x", true));
+    Document commented = Document::Parse(Utf16File(u"[C]\r\n; note\r\nk=1\r\n[D]\r\nk=1\r\n"));
+    EXPECT_TRUE(commented.Remove(u"C", u"k", true));
+    EXPECT_TRUE(commented.Remove(u"D", u"k", false));
+    EXPECT_EQ(TextOf(commented), u"[C]\r\n; note\r\n[D]\r\n");
+}
+
 // 8-bit files are text in the system's ANSI code page, which the host
 // platform plays: 1252 unless a test sets another.
 class IniAnsi : public ::testing::Test {

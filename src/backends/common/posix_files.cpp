@@ -493,6 +493,15 @@ bool PosixFileSystem::RemoveFolder(std::u16string_view path) {
     return ::rmdir(p.c_str()) == 0;
 }
 
+bool PosixFileSystem::RemoveFile(std::u16string_view path) {
+    std::string p = Usable(path), target;
+    struct stat st;
+    if (p.empty() || WritesRefused() || !WriteTarget(p, target) ||
+        ::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(target.c_str()) == 0;
+}
+
 namespace {
 
 class FlockedFolder final : public IFolderLock {

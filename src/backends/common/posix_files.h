@@ -44,6 +44,7 @@ public:
                                   std::string_view bytes, bool force, std::string& replaced) final;
     bool MoveEntry(std::u16string_view from, std::u16string_view to) final;
     bool RemoveFolder(std::u16string_view path) final;
+    bool RemoveFile(std::u16string_view path) final;
     ReadResult ReadAllUpTo(std::u16string_view path, std::size_t maxBytes, std::string& bytes,
                            std::uint32_t& error) final;
     // flock() on the folder itself: no file of ours appears beside the

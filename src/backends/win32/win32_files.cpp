@@ -325,6 +325,10 @@ public:
         return MoveFileExW(W(from).c_str(), W(to).c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
     }
 
+    bool RemoveFile(std::u16string_view path) override {
+        return DeleteFileW(W(path).c_str()) != FALSE;
+    }
+
     bool RemoveFolder(std::u16string_view path) override {
         std::wstring folder = W(path);
         DWORD attributes = GetFileAttributesW(folder.c_str());

@@ -292,13 +292,13 @@ int ProfileVerbs::SetLighting(const std::vector<std::string>& args) {
     const int slot = SlotArg(a.words[0]);
     if (a.options.empty())
         throw BadInput{"nothing to set: give --effect, --option, --level or --color"};
-    auto number = [&](const char* option, const char* what, int lo, int hi) {
+    auto number = [&](const char* option, const char* what, LightingRange range) {
         auto it = a.options.find(option);
-        return it == a.options.end() ? -1 : NumberArg(it->second, what, lo, hi);
+        return it == a.options.end() ? -1 : NumberArg(it->second, what, range.lo, range.hi);
     };
-    const int effect = number("--effect", "effect", 0, 20);
-    const int option = number("--option", "option", 0, 2);
-    const int level = number("--level", "level", 1, 5);
+    const int effect = number("--effect", "effect", kLightingLimits.effect);
+    const int option = number("--option", "option", kLightingLimits.option);
+    const int level = number("--level", "level", kLightingLimits.level);
     const bool hasColor = a.options.count("--color") != 0;
     const std::uint32_t color = hasColor ? ColorArg(a.options["--color"]) : 0;
     return Edit(slot, a.Has("--upload"), Reach::CurrentSlot, [&](PROFILE_DATA& profile) {

@@ -1,0 +1,189 @@
+"""The configuration window end to end: the real orvane-config beside the real
+service on the simulated keyboard, on a virtual X display of its own, driven
+through the accessibility tree as a screen reader drives it, and judged by
+what reaches the keyboard (its log), what orvctl says and the files' bytes.
+The steps build on each other in order, and the last undoes them all.
+Run under dbus-run-session:
+    config_window_test.py SERVICE WINDOW ORVCTL
+"""
+
+import difflib
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from config_desk import Atspi, Desk, DeskError, wait_for  # noqa: E402
+
+PATHS = {}
+SLOT = 2  # the key matrix is never written to slot 0
+
+REPORT = re.compile(r" write .* report=(\S+) : ((?:[0-9A-F]{2} ?)+)")
+
+
+def text(data):
+    """A file's lines for a difference: UTF-16 as the service writes them."""
+    if data is None:
+        return ["<no file>"]
+    if data[:2] == b"\xff\xfe":
+        return data[2:].decode("utf-16-le", "replace").splitlines()
+    return data.decode("latin-1").splitlines()
+
+
+def reports(lines):
+    """The named reports written in these log lines, as (name, bytes)."""
+    out = []
+    for line in lines:
+        match = REPORT.search(line)
+        if match:
+            out.append((match.group(1), bytes.fromhex(match.group(2))))
+    return out
+
+
+class ConfigWindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = Desk(PATHS["service"], PATHS["window"], PATHS["orvctl"])
+        try:
+            cls.desk.start_display()
+            cls.desk.start_service()
+            # Per-key colours reach the keyboard only with that effect.
+            result = cls.desk.orvctl("profile", "set-lighting", str(SLOT), "--effect", "19")
+            assert result.returncode == 0, result.stderr
+            cls.start_files = cls.desk.snapshot()
+            cls.desk.start_window(GTK_USE_PORTAL="0")
+        except BaseException:
+            cls.desk.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desk.close()
+
+    def fail_with_tree(self, message):
+        self.fail(f"{message}\n--- window's tree:\n{self.desk.dump()}\n--- its output:\n"
+                  f"{self.desk.window_output()}")
+
+    def page(self, name):
+        tab = self.desk.wait_node("page tab", name)
+        self.desk.click(tab)
+        wait_for(lambda: self.desk.has_state(tab, Atspi.StateType.SELECTED), 10, f"the {name} page")
+        return self.desk.wait_node("scroll pane", name)
+
+    def write_to_keyboard(self):
+        """Writes the slot; the matrix and the colours of that upload."""
+        since = len(self.desk.log_lines())
+        self.desk.press("push button", "Write to Keyboard")
+
+        def upload():
+            sent = reports(self.desk.log_lines()[since:])
+            chunks = [data for name, data in sent if name == "key-matrix-chunk"]
+            colours = [data for name, data in sent if name == "key-color"]
+            if len(chunks) < 23 or len(colours) < 137:
+                return None
+            return sent
+        sent = wait_for(upload, 120, "the upload's key matrix and colours")
+        # The next step's slot command would wait for the rest of the upload.
+        wait_for(lambda: self.desk.activity() == "idle", 120, "the upload's end")
+        self.assertIn(bytes([0x0A, 0x04, SLOT]), [d[:3] for n, d in sent if n == "key-matrix-header"])
+        matrix = b"".join(d[2:8] for n, d in sent if n == "key-matrix-chunk")[:138]
+        colours = {d[3]: tuple(d[4:7]) for n, d in sent if n == "key-color" and d[2] == SLOT}
+        return matrix, colours
+
+    def paint_colour(self, pane):
+        """The colour the paint button shows, as its swatch names it."""
+        for node in self.desk.nodes(pane, "image", starts="Red "):
+            match = re.match(r"Red (\d+)%, Green (\d+)%, Blue (\d+)%", node.get_name())
+            if match:
+                return tuple(round(int(v) * 255 / 100) for v in match.groups())
+        self.fail_with_tree("no colour swatch on the Key Colours view")
+
+    def test_1_selecting_a_slot_selects_it_on_the_keyboard(self):
+        button = self.desk.press("push button", f"Profile {SLOT}")
+        wait_for(lambda: self.desk.log_count(f"report=select-slot : 0A 03 {SLOT:02X}"), 30,
+                 "the keyboard's select command")
+        wait_for(lambda: self.desk.has_state(button, Atspi.StateType.CHECKED) or
+                 self.desk.has_state(button, Atspi.StateType.PRESSED), 30, "the slot shown as current")
+        type(self).before = self.write_to_keyboard()
+
+    def test_2_a_key_given_another_key_reaches_the_key_matrix(self):
+        matrix_before, _ = self.before
+        self.page("Keys")
+        keys = self.desk.wait_node("panel", "Keyboard")
+        self.desk.click(self.desk.wait_node("push button", "A", root=keys))
+        self.desk.press("push button", "Choose the Key to Produce…")
+        dialog = self.desk.wait_node("panel", "Key to produce", root=self.desk.app)
+        self.desk.click(self.desk.wait_node("push button", "B", root=dialog))
+        matrix, _ = self.write_to_keyboard()
+        changed = [p for p in range(138) if matrix[p] != matrix_before[p]]
+        # A (usage 0x04) now produces B (0x05); nothing else moved.
+        self.assertEqual(len(changed), 1, f"matrix positions changed: {changed}")
+        self.assertEqual((matrix_before[changed[0]], matrix[changed[0]]), (0x04, 0x05))
+
+    def test_3_painted_keys_reach_the_keyboard_in_their_colour(self):
+        _, colours_before = self.before
+        pane = self.page("Key Colours")
+        keys = self.desk.wait_node("panel", "Keyboard colours", root=pane)
+        for name in ("Q", "W", "E"):
+            self.desk.click(self.desk.wait_node("push button", name, root=keys))
+            self.desk.press("push button", "Paint Selected Keys", root=pane)
+        _, colours = self.write_to_keyboard()
+        changed = {p: c for p, c in colours.items() if colours_before.get(p) != c}
+        self.assertEqual(len(changed), 3, f"colours changed: {changed}")
+        self.assertEqual(set(changed.values()), {self.paint_colour(pane)})
+
+    def test_4_a_renamed_profile_shows_in_orvctl(self):
+        pane = self.page("Profiles")
+        self.desk.type_into(self.desk.wait_node("text", "Profile name", root=pane), "Raid Night")
+        self.desk.press("push button", "Rename", root=pane)
+        wait_for(lambda: "Raid Night" in self.desk.orvctl("status").stdout, 30, "the name in orvctl status")
+        self.assertTrue(os.path.exists(os.path.join(self.desk.data, "Profiles", "Raid Night.ini")) or
+                        any(name.lower() == "profiles/raid night.ini" for name in self.desk.snapshot()))
+
+    def test_5_a_bad_import_is_refused_with_a_toast_and_changes_nothing(self):
+        bad = os.path.join(self.desk.root, "notes.ini")
+        with open(bad, "wb") as f:
+            f.write("\ufeff[Notes]\r\nA=1\r\n".encode("utf-16-le"))
+        files = self.desk.snapshot()
+        pane = self.page("Profiles")
+        self.desk.press("push button", "Import…", root=pane)
+        chooser = wait_for(lambda: self.desk.find(self.desk.app, None, "Import Profile"), 30, "the file chooser")
+
+        def location():  # the chooser's own entry for a typed path, with the keyboard focus
+            self.desk.key("ctrl+l")
+            return [n for n in self.desk.nodes(chooser, "text")
+                    if self.desk.wait_state(n, Atspi.StateType.FOCUSED, 2)]
+        wait_for(location, 60, "the chooser's location entry", 0.5)
+        self.desk.type_text(bad)
+        self.desk.key("Return")
+        toast = wait_for(lambda: self.desk.nodes(self.desk.app, starts="Not imported"), 30, "the toast")
+        self.assertIn("GROUP", toast[0].get_name())
+        self.assertEqual(self.desk.snapshot(), files)
+
+    def test_6_undoing_everything_gives_back_the_files_byte_for_byte(self):
+        undo = self.desk.wait_node("push button", "Undo")
+        for _ in range(20):
+            if not self.desk.has_state(undo, Atspi.StateType.SENSITIVE):
+                break
+            self.desk.click(undo)
+            time.sleep(0.5)
+        self.assertFalse(self.desk.has_state(undo, Atspi.StateType.SENSITIVE))
+        # The service keeps the current slot in config.ini: back to slot 0.
+        self.desk.press("push button", "PC Mode")
+        try:
+            wait_for(lambda: self.desk.snapshot() == self.start_files, 30, "the files as they were")
+        except DeskError:
+            now = self.desk.snapshot()
+            report = []
+            for name in sorted(set(now) | set(self.start_files)):
+                if now.get(name) != self.start_files.get(name):
+                    report.append(f"--- {name}\n" + "\n".join(difflib.unified_diff(
+                        text(self.start_files.get(name)), text(now.get(name)), "before", "after", lineterm="")))
+            self.fail("the files differ from what they were:\n" + "\n".join(report))
+
+
+if __name__ == "__main__":
+    PATHS.update(service=sys.argv[1], window=sys.argv[2], orvctl=sys.argv[3])
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2, failfast=True, warnings="ignore")
