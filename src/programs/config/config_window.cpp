@@ -197,7 +197,7 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
     set_title("Orvane Keyboard");
     set_default_size(1180, 760);
 
-    auto stack = ADW_VIEW_STACK(adw_view_stack_new());
+    auto stack = m_stack = ADW_VIEW_STACK(adw_view_stack_new());
     auto* switcher = adw_view_switcher_title_new();
     adw_view_switcher_title_set_stack(ADW_VIEW_SWITCHER_TITLE(switcher), stack);
     adw_view_switcher_title_set_title(ADW_VIEW_SWITCHER_TITLE(switcher), "Orvane Keyboard");
@@ -258,6 +258,15 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
         adw_view_stack_page_set_icon_name(stackPage, info.icon);
     }
 
+    g_signal_connect(stack, "notify::visible-child-name",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         auto* window = static_cast<ConfigWindow*>(self);
+                         const gchar* name = adw_view_stack_get_visible_child_name(window->m_stack);
+                         if (name != nullptr)
+                             window->ShowPage(name);
+                     }),
+                     this);
+
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     content->append(BuildStateBar());
     content->append(*Gtk::make_managed<Gtk::Separator>());
@@ -294,6 +303,7 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
 }
 
 ConfigWindow::~ConfigWindow() {
+    m_pagesIdle.disconnect();
     m_filesSettle.disconnect();
     m_client.Unwatch();
 }
@@ -621,16 +631,43 @@ void ConfigWindow::ShowHistory() {
 void ConfigWindow::ShowAll() {
     m_redrawSince = Clock::now();
     m_redrawPending = true;
-    ++m_updating;
-    ShowKeys();
-    ShowLighting();
-    ShowColours();
-    ShowPrograms();
-    ShowProfiles();
-    ShowSettings();
-    --m_updating;
+    m_pagesOutOfDate = {"keys", "lighting", "colours", "programs", "profiles", "settings"};
+    const gchar* inView =
+        m_stack != nullptr ? adw_view_stack_get_visible_child_name(m_stack) : nullptr;
+    ShowPage(inView != nullptr ? inView : "keys");
     ShowState();
     ShowHistory();
+    if (!m_pagesIdle.connected())
+        m_pagesIdle = Glib::signal_idle().connect(
+            [this] {
+                ShowPagesOutOfView();
+                return false;
+            },
+            G_PRIORITY_LOW);
+}
+
+void ConfigWindow::ShowPage(const std::string& name) {
+    auto it = std::find(m_pagesOutOfDate.begin(), m_pagesOutOfDate.end(), name);
+    if (it == m_pagesOutOfDate.end())
+        return;
+    m_pagesOutOfDate.erase(it);
+    using Show = void (ConfigWindow::*)();
+    static const std::pair<const char*, Show> kPages[] = {
+        {"keys", &ConfigWindow::ShowKeys},         {"lighting", &ConfigWindow::ShowLighting},
+        {"colours", &ConfigWindow::ShowColours},   {"programs", &ConfigWindow::ShowPrograms},
+        {"profiles", &ConfigWindow::ShowProfiles}, {"settings", &ConfigWindow::ShowSettings},
+    };
+    ++m_updating;
+    for (const auto& [page, show] : kPages) {
+        if (name == page)
+            (this->*show)();
+    }
+    --m_updating;
+}
+
+void ConfigWindow::ShowPagesOutOfView() {
+    while (!m_pagesOutOfDate.empty())
+        ShowPage(std::string(m_pagesOutOfDate.front()));
 }
 
 // ---------------------------------------------------------------- keys

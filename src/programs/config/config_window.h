@@ -62,8 +62,12 @@ private:
     void WatchFiles();
     void OnFilesChanged();
 
-    // Showing.
+    // Showing. What the model holds is shown at once on the page in view;
+    // the pages out of view are brought up to date right after the frame
+    // (or when they come into view), so a change is drawn within one frame.
     void ShowAll();
+    void ShowPage(const std::string& name);
+    void ShowPagesOutOfView();
     void ShowState();
     void ShowKeys();
     void ShowLighting();
@@ -93,6 +97,9 @@ private:
     int m_toldPolling = -1, m_toldKeyMode = -1; // as the keyboard was last told
     int m_updating = 0;                         // controls are being set from the model: no edits
 
+    AdwViewStack* m_stack = nullptr;
+    std::vector<std::string> m_pagesOutOfDate;
+    sigc::connection m_pagesIdle;
     AdwToastOverlay* m_toasts = nullptr;
     std::vector<Glib::RefPtr<Gio::FileMonitor>> m_monitors;
     sigc::connection m_filesSettle;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -18,6 +19,24 @@ bool UseDataFolder() {
     return true;
 }
 
+// Without a GPU's render node, GTK's GL renderer runs on a software
+// rasteriser that maps some 70 MiB of libraries and draws this window of
+// plain widgets no faster than cairo does; there the window draws with
+// cairo (which GSK_RENDERER=cairo alone does not spare: GTK still sets up
+// GL for the display). A choice of GL the user made stands.
+void PreferCairoWithoutGpu() {
+    const char* renderer = std::getenv("GSK_RENDERER");
+    if (std::getenv("GDK_DEBUG") != nullptr ||
+        (renderer != nullptr && std::strcmp(renderer, "cairo") != 0))
+        return;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0)
+            return;
+    }
+    setenv("GDK_DEBUG", "gl-disable", 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -26,6 +45,7 @@ int main(int argc, char** argv) {
     const char* wanted = std::getenv("ORVANE_CONFIG_TIMINGS");
     timings.on = wanted != nullptr && std::strcmp(wanted, "1") == 0;
 
+    PreferCairoWithoutGpu();
     orv::linux_::InstallLinuxPlatform();
     if (!UseDataFolder()) {
         std::fprintf(stderr, "orvane-config: this system gives no folder for application data\n");
