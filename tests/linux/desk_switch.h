@@ -61,8 +61,10 @@ protected:
             // busy machine that answer can come late, and is not the service's time.
             const std::uint32_t changed = NowMs();
             ASSERT_TRUE(WaitForSlot(from, slot, 3 * kTick)) << appId;
-            // Well before the watcher's tick would have come to it.
-            EXPECT_LT(NowMs() - changed, 1000u) << appId;
+            // Sooner than the watcher's tick could bring it. How soon is the
+            // benchmark's to measure (make bench-linux-wayland): on a loaded
+            // machine a compositor's report alone has taken 1.5 s.
+            EXPECT_LT(NowMs() - changed, kTick) << appId;
             EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{slot}) << appId;
         }
 
