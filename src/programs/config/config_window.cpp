@@ -563,27 +563,19 @@ bool ConfigWindow::Done(EditResult result, const Glib::ustring& what, bool profi
 }
 
 void ConfigWindow::Undo() {
-    const EditResult result = m_history.Undo();
-    if (result == EditResult::Stale)
-        Toast("Cannot undo: the file was changed outside this window since");
-    else if (result == EditResult::Failed)
-        Toast("Cannot undo: the file could not be written");
-    m_model->Reload();
-    if (result == EditResult::Saved) {
-        m_differs[m_slot] = true;
-        if (m_client.ServiceUp())
-            m_client.Reload();
-        TellOptions();
-    }
-    ShowAll();
+    StepHistory(m_history.Undo(), "undo");
 }
 
 void ConfigWindow::Redo() {
-    const EditResult result = m_history.Redo();
+    StepHistory(m_history.Redo(), "redo");
+}
+
+void ConfigWindow::StepHistory(EditResult result, const char* what) {
     if (result == EditResult::Stale)
-        Toast("Cannot redo: the file was changed outside this window since");
+        Toast(Glib::ustring::compose("Cannot %1: the file was changed outside this window since",
+                                     what));
     else if (result == EditResult::Failed)
-        Toast("Cannot redo: the file could not be written");
+        Toast(Glib::ustring::compose("Cannot %1: the file could not be written", what));
     m_model->Reload();
     if (result == EditResult::Saved) {
         m_differs[m_slot] = true;

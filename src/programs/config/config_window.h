@@ -56,6 +56,8 @@ private:
     void Toast(const Glib::ustring& text);
     void Undo();
     void Redo();
+    // Shows what an undo or a redo left, and tells the service.
+    void StepHistory(EditResult result, const char* what);
     void Write();
     void ChooseTargetKey();
     void TellOptions();
