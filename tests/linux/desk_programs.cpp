@@ -1,5 +1,7 @@
 #include "desk_programs.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -8,6 +10,27 @@
 #include <thread>
 
 namespace orv::linux_test {
+
+std::string JsString(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string MakeDeskFolder(const std::string& stem, std::string& error) {
+    gchar* made = g_dir_make_tmp((stem + "-XXXXXX").c_str(), nullptr);
+    if (made == nullptr) {
+        error = "no folder";
+        return {};
+    }
+    std::string folder = made;
+    g_free(made);
+    return folder;
+}
 
 void EndProcess(pid_t pid, int graceMs) {
     kill(pid, SIGTERM);

@@ -9,6 +9,14 @@
 
 namespace orv::linux_test {
 
+// A JavaScript string literal of `text`, for the scripts a desk runs in
+// its compositor (app ids and bus names).
+std::string JsString(const std::string& text);
+
+// A fresh folder of a desk's own under the temporary folder, named from
+// `stem` ("orv-sway"); empty, with the reason in `error`, on failure.
+std::string MakeDeskFolder(const std::string& stem, std::string& error);
+
 // Ends a child process and waits for it, killing it after `graceMs`.
 void EndProcess(pid_t pid, int graceMs = 5000);
 

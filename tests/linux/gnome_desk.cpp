@@ -56,16 +56,6 @@ GVariant* CallShell(const char* iface, const char* method, GVariant* params) {
     return reply;
 }
 
-std::string Quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
 } // namespace
 
 GnomeDesk::GnomeDesk(bool installed) : m_installed(installed) {}
@@ -79,13 +69,9 @@ GnomeDesk::~GnomeDesk() {
 bool GnomeDesk::Prepare(std::string& error) {
     if (!m_root.empty())
         return true;
-    gchar* made = g_dir_make_tmp("orv-gnome-XXXXXX", nullptr);
-    if (made == nullptr) {
-        error = "no folder";
+    m_root = MakeDeskFolder("orv-gnome", error);
+    if (m_root.empty())
         return false;
-    }
-    m_root = made;
-    g_free(made);
     m_run = m_root + "/run";
     std::error_code failed;
     for (const char* folder : {"/run", "/home", "/config", "/cache", "/bin"})
@@ -285,7 +271,7 @@ bool GnomeDesk::Focus(const std::string& appId) {
     std::string result;
     return Eval("(() => { const w = global.get_window_actors().map(a => a.meta_window)"
                 ".find(w => w.get_wm_class() === " +
-                    Quoted(appId) +
+                    JsString(appId) +
                     "); w.activate(global.get_current_time()); "
                     "return global.display.focus_window === w; })()",
                 &result) &&

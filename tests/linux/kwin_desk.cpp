@@ -39,17 +39,6 @@ std::string Tail(const std::string& path) {
     return all.size() > 1500 ? all.substr(all.size() - 1500) : all;
 }
 
-// A JavaScript string literal of `text` (app ids and bus names only).
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 } // namespace
 
 KwinDesk::~KwinDesk() {
@@ -74,13 +63,9 @@ KwinDesk::~KwinDesk() {
 bool KwinDesk::Prepare(std::string& error) {
     if (!m_root.empty())
         return true;
-    gchar* made = g_dir_make_tmp("orv-kwin-XXXXXX", nullptr);
-    if (made == nullptr) {
-        error = "no folder";
+    m_root = MakeDeskFolder("orv-kwin", error);
+    if (m_root.empty())
         return false;
-    }
-    m_root = made;
-    g_free(made);
     m_run = m_root + "/run";
     namespace fs = std::filesystem;
     std::error_code failed;
@@ -249,14 +234,14 @@ bool KwinDesk::Focus(const std::string& appId) {
            "    for (var i = 0; i < windows.length && !found; ++i) {\n"
            "        var w = windows[i];\n"
            "        if (String(w.resourceClass) === "
-        << Quoted(appId) << " || w.desktopFileName === " << Quoted(appId)
+        << JsString(appId) << " || w.desktopFileName === " << JsString(appId)
         << ") {\n"
            "            if (six) workspace.activeWindow = w; else workspace.activeClient = w;\n"
            "            found = true;\n"
            "        }\n"
            "    }\n"
            "    callDBus("
-        << Quoted(g_dbus_connection_get_unique_name(m_bus)) << ", \"" << kDeskPath << "\", \""
+        << JsString(g_dbus_connection_get_unique_name(m_bus)) << ", \"" << kDeskPath << "\", \""
         << kDeskInterface << "\", \"Focused\", " << serial
         << ", found);\n"
            "})();\n";

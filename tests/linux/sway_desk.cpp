@@ -30,13 +30,9 @@ bool SwayDesk::Prepare(std::string& error) {
         error = "the compositor runs as nobody, which needs root";
         return false;
     }
-    gchar* made = g_dir_make_tmp("orv-sway-XXXXXX", nullptr);
-    if (made == nullptr) {
-        error = "no folder";
+    m_root = MakeDeskFolder("orv-sway", error);
+    if (m_root.empty())
         return false;
-    }
-    m_root = made;
-    g_free(made);
     m_run = m_root + "/run";
     std::filesystem::permissions(m_root, std::filesystem::perms(0755));
     std::string folders = "mkdir -m 700 '" + m_run + "' '" + m_root +
