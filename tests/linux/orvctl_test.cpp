@@ -482,5 +482,100 @@ TEST_F(Orvctl, ProfileVerbsNameRealPathsAndSayWhyTheyFail) {
     EXPECT_EQ(FileBytes(profiles + "/Profile 5.ini"), exported);
 }
 
+// A program that owns the service's name while the service is down and
+// serves the interface's properties with values of its own choosing.
+class Stranger {
+public:
+    struct Values {
+        guchar slot = 0;
+        guchar progress = 0;
+        std::vector<std::string> names;
+    };
+
+    Stranger(GDBusConnection* bus, Values values) : m_bus(bus), m_values(std::move(values)) {
+        m_info =
+            g_dbus_node_info_new_for_xml("<node><interface name='org.orvane.Hid1'>"
+                                         "<property name='Slot' type='y' access='read'/>"
+                                         "<property name='Plugged' type='b' access='read'/>"
+                                         "<property name='FirmwareVersion' type='s' access='read'/>"
+                                         "<property name='UploadProgress' type='y' access='read'/>"
+                                         "<property name='Activity' type='s' access='read'/>"
+                                         "<property name='ProfileNames' type='as' access='read'/>"
+                                         "</interface></node>",
+                                         nullptr);
+        static const GDBusInterfaceVTable vtable = {nullptr, &Stranger::Get, nullptr, {}};
+        m_object = g_dbus_connection_register_object(
+            m_bus, "/org/orvane/Hid", m_info->interfaces[0], &vtable, this, nullptr, nullptr);
+        m_name = g_bus_own_name_on_connection(m_bus, "org.orvane.Hid", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                              nullptr, nullptr, nullptr, nullptr);
+    }
+    ~Stranger() {
+        g_bus_unown_name(m_name);
+        g_dbus_connection_unregister_object(m_bus, m_object);
+        g_dbus_node_info_unref(m_info);
+    }
+    Stranger(const Stranger&) = delete;
+    Stranger& operator=(const Stranger&) = delete;
+
+private:
+    static GVariant* Get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                         const gchar* property, GError**, gpointer self) {
+        const Values& v = static_cast<Stranger*>(self)->m_values;
+        const std::string name = property;
+        if (name == "Slot")
+            return g_variant_new_byte(v.slot);
+        if (name == "UploadProgress")
+            return g_variant_new_byte(v.progress);
+        if (name == "Plugged")
+            return g_variant_new_boolean(TRUE);
+        if (name == "Activity")
+            return g_variant_new_string("uploading");
+        if (name == "ProfileNames") {
+            GVariantBuilder names;
+            g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+            for (const std::string& each : v.names)
+                g_variant_builder_add(&names, "s", each.c_str());
+            return g_variant_builder_end(&names);
+        }
+        return g_variant_new_string("");
+    }
+
+    GDBusConnection* m_bus;
+    Values m_values;
+    GDBusNodeInfo* m_info = nullptr;
+    guint m_object = 0, m_name = 0;
+};
+
+// Whoever owns the name is read, but only values the service could hold
+// are taken: a slot, a progress or a list of names out of range is left
+// out rather than used, and orvctl neither crashes nor prints garbage.
+TEST_F(Orvctl, StatusTakesOnlyValuesInRangeFromWhoeverOwnsTheName) {
+    const std::vector<std::string> six = {"a", "b", "c", "d", "e", "f"};
+    const std::vector<Stranger::Values> cases = {
+        {9, 0, six},
+        {255, 250, six},
+        {3, 0, {"only", "two"}},
+        {200, 0, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
+    };
+    for (const Stranger::Values& values : cases) {
+        const std::string what = "slot " + std::to_string(values.slot) + ", " +
+                                 std::to_string(values.names.size()) + " names";
+        Stranger stranger(bus, values);
+        ASSERT_TRUE(WaitFor([&] { return NameOwned(); }, 5000));
+        Result json = Run({"status", "--json"});
+        ASSERT_EQ(json.code, 0) << what << ": " << json.err;
+        test::Json status;
+        ASSERT_TRUE(test::JsonReader::Parse(json.out, status)) << what << ": " << json.out;
+        EXPECT_GE(status["slot"].number, 0) << what;
+        EXPECT_LE(status["slot"].number, 5) << what;
+        EXPECT_LE(status["progress"].number, 100) << what;
+        EXPECT_EQ(status["profiles"].items.size(), 6u) << what;
+        Result text = Run({"status"});
+        EXPECT_EQ(text.code, 0) << what << ": " << text.err;
+        EXPECT_TRUE(g_utf8_validate(text.out.data(), static_cast<gssize>(text.out.size()), nullptr))
+            << what;
+    }
+}
+
 } // namespace
 } // namespace orv::linux_test

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -173,6 +174,14 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+// The name of `slot`'s profile; empty for a slot the list does not have
+// (a state read from elsewhere may name any number).
+std::string SlotName(const std::vector<std::string>& names, int slot) {
+    return slot >= 0 && static_cast<std::size_t>(slot) < names.size()
+               ? names[static_cast<std::size_t>(slot)]
+               : std::string();
+}
+
 void PrintStatusJson(const ServiceState& state, const std::vector<std::string>& names) {
     std::ostringstream out;
     out << "{\"running\": true, \"plugged\": " << (state.plugged ? "true" : "false")
@@ -180,7 +189,7 @@ void PrintStatusJson(const ServiceState& state, const std::vector<std::string>& 
         << ", \"access\": " << JsonString(state.access)
         << ", \"activity\": " << JsonString(state.activity) << ", \"progress\": " << state.progress
         << ", \"slot\": " << state.slot
-        << ", \"profile\": " << JsonString(names[static_cast<std::size_t>(state.slot)]);
+        << ", \"profile\": " << JsonString(SlotName(names, state.slot));
     if (!state.foregroundSource.empty())
         out << ", \"foreground_source\": " << JsonString(state.foregroundSource);
     if (!state.foregroundHint.empty())
@@ -205,7 +214,7 @@ void PrintStatusText(const ServiceState& state, const std::vector<std::string>& 
         std::cout << "\nbusy      uploading, " << state.progress << "%";
     else if (state.activity == "plugging")
         std::cout << "\nbusy      taking the keyboard in";
-    std::cout << "\nslot      " << state.slot << " (" << names[static_cast<std::size_t>(state.slot)]
+    std::cout << "\nslot      " << state.slot << " (" << SlotName(names, state.slot)
               << ")\nprofiles\n";
     for (std::size_t slot = 0; slot < names.size(); ++slot)
         std::cout << (static_cast<int>(slot) == state.slot ? "  * " : "    ") << slot << "  "
@@ -298,8 +307,13 @@ int RunUploadSlot(const Args& given) {
     // The service writes the lighting of its current profile into the slot
     // it is asked to, so the slot is made current first, as the
     // configuration program does; otherwise another profile's lighting would
-    // land in it. A service that queues both carries them out in that order.
+    // land in it. Where the service takes both as one request, nothing comes
+    // between them: a linked program in front switches back to its slot at
+    // the watcher's next tick, which may fall between two requests.
     std::unique_ptr<IServiceLink> link = OpenServiceLink();
+    if (std::optional<Reply> both = link->SelectAndUploadSlot(slot))
+        return Request(*link, *both, wait, true);
+    // A service that queues both carries them out in that order.
     Reply selected = link->SelectSlot(slot);
     if (selected.code != kExitOk)
         return Sent(selected, *link);
