@@ -120,6 +120,47 @@ public:
     // changed, and only then.
     std::function<void()> onActivity;
 
+    // A client's request (one of the bus's), posted as PostMsg posts it and
+    // known as a request while it waits, so that the bus can coalesce
+    // identical ones and bound how many wait (linux_bus.cpp). A broadcast
+    // is one request, however many windows it reaches. A request stops
+    // waiting once its first message is delivered.
+    // A request may carry a second message, to `thenWnd`, queued right
+    // behind the first: both are delivered in the same round, with no timer
+    // between them.
+    struct Request {
+        WndHandle wnd = kNoWindow; // a window of the service, or kBroadcast
+        MsgId msg = 0;
+        WParam wParam = 0;
+        LParam lParam = 0;
+        WndHandle thenWnd = kNoWindow;
+        MsgId thenMsg = 0;
+        WParam thenWParam = 0;
+        bool operator==(const Request& other) const {
+            return wnd == other.wnd && msg == other.msg && wParam == other.wParam &&
+                   lParam == other.lParam && thenWnd == other.thenWnd && thenMsg == other.thenMsg &&
+                   thenWParam == other.thenWParam;
+        }
+    };
+    // What becomes of a request, given those that wait (oldest first).
+    struct RequestPlan {
+        enum Kind {
+            Queue,   // behind those that wait
+            Merge,   // nothing is queued: one that waits does the same
+            Replace, // the one at `index` takes the new one's parameters, in its place
+            Refuse,  // nothing is queued
+        } kind = Queue;
+        std::size_t index = 0;
+    };
+    using RequestRule =
+        std::function<RequestPlan(const std::vector<Request>& waiting, const Request& request)>;
+    // Posts `request` as `rule` decides, under the queue's lock (the rule
+    // must not call back in here); from any thread. A broadcast is also
+    // told to the outbox, as PostMsg does, unless refused. `NoWindow` when
+    // the window is not there.
+    enum class RequestPosted { Queued, Merged, Replaced, Refused, NoWindow };
+    RequestPosted PostRequest(const Request& request, const RequestRule& rule);
+
     // Runs `work` on the loop's thread, after what is due there now; from
     // any thread (the bus's, for a desktop's source that reports by call).
     void RunOnLoop(std::function<void()> work);
@@ -138,6 +179,7 @@ private:
         MsgId msg;
         WParam wParam;
         LParam lParam;
+        std::uint64_t request = 0; // its number when it is a client's request
     };
     struct Timer {
         LinuxWindowSystem* owner;
@@ -160,6 +202,9 @@ private:
     GMainContext* m_context;
     GSource* m_queueSource;
     std::deque<Queued> m_queue;
+    // The clients' requests that wait, by number (oldest first).
+    std::map<std::uint64_t, Request> m_waitingRequests;
+    std::uint64_t m_nextRequest = 1;
     std::map<std::pair<WndHandle, TimerId>, Timer*> m_timers;
     std::map<WndHandle, StandIn> m_standIns;
     std::vector<GMainLoop*> m_loops; // running loops, innermost last

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
     virtual Reply ReturnSlot() = 0;
     virtual Reply Upload(bool lighting) = 0;
     virtual Reply UploadSlot(int slot) = 0;
+    // Makes the slot current and writes its lighting in one request, where
+    // the service takes one; nothing where the caller has to do it in two.
+    virtual std::optional<Reply> SelectAndUploadSlot(int) { return std::nullopt; }
     virtual Reply Reload() = 0;
     // Reports what the service tells the suite until the user interrupts
     // (SIGINT, SIGTERM, Ctrl+C); kExitFailed when it cannot listen at all.

@@ -62,6 +62,9 @@ public:
     Reply ReturnSlot() override { return Done("SwitchBack", m_client.SwitchBack()); }
     Reply Upload(bool lighting) override { return Done("Upload", m_client.Upload(lighting)); }
     Reply UploadSlot(int slot) override { return Done("UploadSlot", m_client.UploadSlot(slot)); }
+    std::optional<Reply> SelectAndUploadSlot(int slot) override {
+        return Done("SelectAndUploadSlot", m_client.SelectAndUploadSlot(slot));
+    }
     Reply Reload() override { return Done("Reload", m_client.Reload()); }
 
     ExitCode Watch(const std::function<void(const WatchEvent&)>& onEvent) override;

@@ -46,6 +46,10 @@ inline constexpr char kIntrospection[] = R"(<node>
       <arg direction="in" name="slot" type="y"/>
       <arg direction="out" name="queued" type="b"/>
     </method>
+    <method name="SelectAndUploadSlot">
+      <arg direction="in" name="slot" type="y"/>
+      <arg direction="out" name="queued" type="b"/>
+    </method>
     <method name="Reload">
       <arg direction="out" name="queued" type="b"/>
     </method>

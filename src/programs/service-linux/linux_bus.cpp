@@ -12,7 +12,9 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <csignal>
+#include <initializer_list>
 #include <optional>
 
 namespace orv::linux_ {
@@ -21,6 +23,13 @@ namespace {
 
 constexpr char kErrorNotReady[] = "org.orvane.Hid1.Error.NotReady";
 constexpr char kErrorInvalid[] = "org.orvane.Hid1.Error.InvalidArgs";
+constexpr char kErrorBusy[] = "org.orvane.Hid1.Error.Busy";
+
+// How many clients' requests may wait behind the keyboard work in progress.
+// Identical ones coalesce, so this is reached only by that many different
+// ones; each may be a whole upload of minutes, and a client that asks for
+// more is told to wait rather than have the keyboard busy for hours.
+constexpr std::size_t kMaxWaitingRequests = 32;
 
 // What one client may stand for: every window of the suite a few times over,
 // and titles as long as a window title the suite uses can be (MAX_PATH
@@ -78,6 +87,59 @@ bool SlotArgument(GVariant* params, GDBusMethodInvocation* invocation, guchar& s
         return true;
     g_dbus_method_invocation_return_dbus_error(invocation, kErrorInvalid, "slots are 0 to 5");
     return false;
+}
+
+using Request = LinuxWindowSystem::Request;
+using RequestPlan = LinuxWindowSystem::RequestPlan;
+
+// A broadcast of the suite's registered message with `code`.
+bool IsSync(const Request& request, std::initializer_list<WParam> codes) {
+    if (request.wnd != kBroadcast || request.msg != Windows().RegisterMsg(kSyncMessageName))
+        return false;
+    return std::find(codes.begin(), codes.end(), request.wParam) != codes.end();
+}
+
+bool IsSlotSelection(const Request& request) {
+    return request.thenWnd == kNoWindow && IsSync(request, {kSyncSelectSlot, kSyncSelectSlotToo});
+}
+
+// A request that changes nothing another one depends on: one carried out
+// before it or after it does the same.
+bool IsInert(const Request& request) {
+    if (request.thenWnd != kNoWindow)
+        return false;
+    if (request.wnd == kBroadcast)
+        return request.msg == Windows().RegisterMsg(kSyncMessageName) &&
+               !IsSync(request, {kSyncSelectSlot, kSyncSelectSlotToo, kSyncTemporarySwitch});
+    return request.msg == WM_HID_RELOAD || request.msg == WM_HID_IGNORED_669;
+}
+
+// What becomes of a client's request while others wait (the keyboard is
+// busy). One identical to a request still waiting, with only inert ones or
+// identical ones behind it, is carried out by that one: it has not begun,
+// so it reads the files as they are when it runs, as the new one would. A
+// slot selection takes the place of one still waiting when nothing but
+// inert requests wait behind that: the newest selection wins, and an
+// upload asked for after the older one still writes the slot it was asked
+// for. Past the bound, a request is refused.
+RequestPlan PlanRequest(const std::vector<Request>& waiting, const Request& request) {
+    for (std::size_t i = waiting.size(); i-- > 0;) {
+        if (waiting[i] == request)
+            return {RequestPlan::Merge, i};
+        if (!IsInert(waiting[i]))
+            break;
+    }
+    if (IsSlotSelection(request)) {
+        for (std::size_t i = waiting.size(); i-- > 0;) {
+            if (IsSlotSelection(waiting[i]))
+                return {RequestPlan::Replace, i};
+            if (!IsInert(waiting[i]))
+                break;
+        }
+    }
+    if (waiting.size() >= kMaxWaitingRequests)
+        return {RequestPlan::Refuse, 0};
+    return {RequestPlan::Queue, 0};
 }
 
 // The desktops that may tell the foreground, and the bus name each one's
@@ -207,6 +269,12 @@ bool BusService::Start(GError** error) {
     // Windows program's window exists while the core still waits for it.
     SetSuiteWindowMaker([this](const std::string& owner, const std::string& title) {
         RegisterWindow(owner, title);
+        // A program that ended between the look at its name and now has
+        // left the bus already, and nothing would take its window away: the
+        // display would never be started again. Looked at after the window
+        // is made, so that a program leaving later is seen leaving.
+        if (!OnTheBus(owner))
+            ClientLeft(owner);
     });
     m_context = g_main_context_new();
     m_loop = g_main_loop_new(m_context, FALSE);
@@ -325,24 +393,46 @@ bool BusService::KeyboardBusy() const {
     return m_board.Snapshot().activity != Activity::Idle;
 }
 
+bool BusService::PostRequest(const LinuxWindowSystem::Request& request,
+                             GDBusMethodInvocation* invocation) {
+    switch (LinuxWindows().PostRequest(request, PlanRequest)) {
+    case LinuxWindowSystem::RequestPosted::NoWindow:
+        g_dbus_method_invocation_return_dbus_error(invocation, kErrorNotReady,
+                                                   "the service's window is not there");
+        return false;
+    case LinuxWindowSystem::RequestPosted::Refused:
+        g_dbus_method_invocation_return_dbus_error(invocation, kErrorBusy,
+                                                   "busy: too many requests queued");
+        return false;
+    default:
+        return true;
+    }
+}
+
 void BusService::QueueForService(MsgId msg, WParam wParam, LParam lParam,
                                  GDBusMethodInvocation* invocation, bool answerQueued) {
     // Read before the post: once posted, the work may have begun.
     const bool busy = KeyboardBusy();
     const WndHandle main = m_board.ServiceWindow();
-    if (main == kNoWindow || !Windows().PostMsg(main, msg, wParam, lParam)) {
+    if (main == kNoWindow) {
         g_dbus_method_invocation_return_dbus_error(invocation, kErrorNotReady,
                                                    "the service's window is not there");
         return;
     }
+    if (!PostRequest({main, msg, wParam, lParam}, invocation))
+        return;
     g_dbus_method_invocation_return_value(invocation,
                                           answerQueued ? g_variant_new("(b)", busy) : nullptr);
 }
 
-void BusService::BroadcastSync(WParam code, LParam value, GDBusMethodInvocation* invocation) {
+void BusService::BroadcastSync(WParam code, LParam value, GDBusMethodInvocation* invocation,
+                               bool answerQueued) {
     const bool busy = KeyboardBusy();
-    Windows().PostMsg(kBroadcast, Windows().RegisterMsg(kSyncMessageName), code, value);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", busy));
+    if (!PostRequest({kBroadcast, Windows().RegisterMsg(kSyncMessageName), code, value},
+                     invocation))
+        return;
+    g_dbus_method_invocation_return_value(invocation,
+                                          answerQueued ? g_variant_new("(b)", busy) : nullptr);
 }
 
 void BusService::ServiceMethod(const std::string& sender, const std::string& method,
@@ -364,9 +454,7 @@ void BusService::ServiceMethod(const std::string& sender, const std::string& met
         gint64 value;
         g_variant_get(params, "(ux)", &code, &value);
         // As the suite does it: to every top-level window, the service's included.
-        Windows().PostMsg(kBroadcast, Windows().RegisterMsg(kSyncMessageName), code,
-                          static_cast<LParam>(value));
-        g_dbus_method_invocation_return_value(invocation, nullptr);
+        BroadcastSync(code, static_cast<LParam>(value), invocation, false);
     } else if (method == "RegisterWindow" || method == "UnregisterWindow") {
         const gchar* title = nullptr;
         g_variant_get(params, "(&s)", &title);
@@ -403,6 +491,25 @@ void BusService::ServiceMethod(const std::string& sender, const std::string& met
         if (!SlotArgument(params, invocation, slot))
             return;
         QueueForService(WM_HID_UPLOAD_SLOT, slot, 0, invocation, true);
+    } else if (method == "SelectAndUploadSlot") {
+        guchar slot = 0;
+        if (!SlotArgument(params, invocation, slot))
+            return;
+        // The selection and the upload in one request, delivered together:
+        // a switch to a linked program's slot between the two (the watcher's
+        // tick) would have the upload write that slot's lighting into this one.
+        const bool busy = KeyboardBusy();
+        const WndHandle main = m_board.ServiceWindow();
+        if (main == kNoWindow) {
+            g_dbus_method_invocation_return_dbus_error(invocation, kErrorNotReady,
+                                                       "the service's window is not there");
+            return;
+        }
+        if (!PostRequest({kBroadcast, Windows().RegisterMsg(kSyncMessageName), kSyncSelectSlot,
+                          slot, main, WM_HID_UPLOAD_SLOT, slot},
+                         invocation))
+            return;
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", busy));
     } else if (method == "Reload") {
         QueueForService(WM_HID_RELOAD, 0, 0, invocation, true);
     } else {
@@ -595,6 +702,19 @@ void BusService::ClientLeft(const std::string& sender) {
     for (const auto& [title, wnd] : it->second.windows)
         Windows().DestroyWnd(wnd);
     m_clients.erase(it);
+}
+
+bool BusService::OnTheBus(const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (reply == nullptr)
+        return true; // the bus does not say: the window stays, as before
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
 }
 
 void BusService::OnNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*,
