@@ -60,6 +60,7 @@ public:
     void LoopActivity();
     // Where the KeyboardAccess property comes from (the hidraw stack's
     // AccessProblem, safe from any thread); without it the property is empty.
+    // Only before Start: the bus thread reads it unlocked.
     void SetKeyboardAccess(std::function<std::string()> read) {
         m_keyboardAccess = std::move(read);
     }

@@ -244,6 +244,9 @@ int main(int argc, char** argv) {
     {
         ServiceApp app;
         orv::linux_::BusService service(bus, app, keyboard);
+        // Set before the bus thread starts, which reads it for every GetAll.
+        if (g_hidrawStack != nullptr)
+            service.SetKeyboardAccess([] { return g_hidrawStack->AccessProblem(); });
         if (!service.Start(&error)) {
             std::fprintf(stderr, "orvane-hid: %s\n", error->message);
             g_error_free(error);
@@ -261,8 +264,6 @@ int main(int argc, char** argv) {
             g_object_unref(bus);
             return owned == 0 ? 0 : 1;
         }
-        if (g_hidrawStack != nullptr)
-            service.SetKeyboardAccess([] { return g_hidrawStack->AccessProblem(); });
         orv::linux_::LinuxWindows().onActivity = [&service] { service.LoopActivity(); };
         orv::linux_::LinuxWindows().SetSessionEnvironment(
             [bus] { return ManagerEnvironment(bus); });
