@@ -297,7 +297,9 @@ TEST_F(Orvctl, RequestsDuringAnUploadAreQueuedAndWaitedForOnlyWhenAsked) {
     EXPECT_EQ(waited.code, 0) << waited.err;
     EXPECT_EQ(Property("Slot"), "4");
     EXPECT_EQ(Property("Activity"), "'idle'");
-    EXPECT_TRUE(HasChange("Slot", "3")) << "the first queued change was carried out too";
+    // The newer selection took the place of the one that waited.
+    EXPECT_FALSE(HasChange("Slot", "3"));
+    EXPECT_EQ(LogLines(": 0A 03 03"), 0);
 }
 
 TEST_F(Orvctl, ProfileEditsAreTakenUpByTheRunningService) {
