@@ -23,6 +23,11 @@ protected:
         BusTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         StartDesk();
+        setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    }
+    void TearDown() override {
+        DeskSwitch::TearDown();
+        unsetenv("XDG_CURRENT_DESKTOP");
     }
 
     // The service, started after the shell: the extension tells it the
