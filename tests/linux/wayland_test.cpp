@@ -44,7 +44,9 @@ protected:
             ASSERT_NE(desk.StartProgram(program.appId, program.executable), 0) << program.appId;
         Start();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(Property("ForegroundSource"), "'wlroots'");
+        // The compositor's answer is read on the service's loop, after the plug-in.
+        ASSERT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'wlroots'"; }, 5000))
+            << Property("ForegroundSource");
         ASSERT_EQ(Property("PerAppSwitching"), "true");
         ASSERT_TRUE(WaitFor([&] { return desk.Focus(programs.back().appId); }, 5000));
         Link(links);

@@ -72,11 +72,21 @@ LinuxWindowSystem::LinuxWindowSystem() : m_context(g_main_context_ref_thread_def
     m_x11 = std::make_unique<X11Foreground>(m_context);
     m_x11->onChange = [this] { ForegroundChanged(); };
     m_wlr = std::make_unique<WlrForeground>(m_context);
-    m_wlr->onStarted = [this] { DesktopSourceStarted("wlroots"); };
+    // The compositor answers on the loop, later than start: what the bus
+    // shows of the loop (ForegroundSource) is read again then.
+    m_wlr->onStarted = [this] {
+        DesktopSourceStarted("wlroots");
+        if (onActivity)
+            onActivity();
+    };
     m_wlr->onFocus = [this](std::optional<DesktopFocus> focus) {
         DesktopFocusChanged("wlroots", std::move(focus));
     };
-    m_wlr->onEnded = [this] { DesktopSourceEnded("wlroots"); };
+    m_wlr->onEnded = [this] {
+        DesktopSourceEnded("wlroots");
+        if (onActivity)
+            onActivity();
+    };
     m_wlr->Start();
 }
 

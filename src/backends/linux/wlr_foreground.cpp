@@ -6,6 +6,7 @@
 #include <wayland-client.h>
 
 #include <glib-unix.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -245,11 +246,7 @@ bool WlrForeground::Connect() {
     g_source_attach(source, m_context);
     m_source = g_source_get_id(source);
     g_source_unref(source);
-    GSource* limit = g_timeout_source_new(kAnswerMs);
-    g_source_set_callback(limit, &WlrForeground::OnSilent, this, nullptr);
-    g_source_attach(limit, m_context);
-    m_silence = g_source_get_id(limit);
-    g_source_unref(limit);
+    ArmSilence();
     if (wl_display_flush(m_display) < 0) {
         Disconnect();
         return false;
@@ -274,9 +271,24 @@ void WlrForeground::Greeted() {
     Report();
 }
 
+void WlrForeground::ArmSilence() {
+    GSource* limit = g_timeout_source_new(kAnswerMs);
+    g_source_set_callback(limit, &WlrForeground::OnSilent, this, nullptr);
+    g_source_attach(limit, m_context);
+    m_silence = g_source_get_id(limit);
+    g_source_unref(limit);
+}
+
 gboolean WlrForeground::OnSilent(gpointer data) {
     auto* self = static_cast<WlrForeground*>(data);
     self->m_silence = 0;
+    // The loop was busy elsewhere (the keyboard's start-up) while the
+    // answer came: it is read first, and the display is not silent.
+    pollfd waiting{wl_display_get_fd(self->m_display), POLLIN, 0};
+    if (poll(&waiting, 1, 0) == 1) {
+        self->ArmSilence();
+        return G_SOURCE_REMOVE;
+    }
     const std::string name = self->Variable("WAYLAND_DISPLAY");
     if (name != self->m_silentDisplay) {
         std::fprintf(stderr,

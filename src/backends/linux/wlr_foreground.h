@@ -87,6 +87,8 @@ private:
     void Sync();
     // The greeting is over: from here on the toplevels are followed.
     void Greeted();
+    // Starts the time limit of the greeting.
+    void ArmSilence();
     static gboolean OnSilent(gpointer self);
     static gboolean OnRetryLater(gpointer self);
     void CancelTimer(guint& id);
