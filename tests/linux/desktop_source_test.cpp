@@ -193,6 +193,27 @@ TEST_F(DesktopSource, OnlyTheCompositorIsHeardAndItsSourceEndsWithIt) {
     EXPECT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'off'"; }, 5000));
 }
 
+// What a desktop's source watches before it tells anything: a slot links a
+// program and the keyboard is there, announced as it changes.
+TEST_F(DesktopSource, ReportsAreWantedOnlyWhileASlotLinksAProgramAndTheKeyboardIsThere) {
+    auto wanted = [&](const char* value) {
+        return WaitFor([&] { return Property("ForegroundWanted") == value; }, 5000);
+    };
+    EXPECT_TRUE(wanted("true"));
+    const std::string profile = dataFolder + "/Profiles/Profile 4.ini";
+    ASSERT_TRUE(SetLinkExe(profile, ""));
+    CallOk("Reload", nullptr);
+    EXPECT_TRUE(wanted("false"));
+    ASSERT_TRUE(SetLinkExe(profile, "kart"));
+    CallOk("Reload", nullptr);
+    EXPECT_TRUE(wanted("true"));
+    SimOk("Unplug", nullptr);
+    EXPECT_TRUE(wanted("false"));
+    // Each change is announced, as the GNOME extension follows it.
+    EXPECT_TRUE(HasChange("ForegroundWanted", "true"));
+    EXPECT_TRUE(HasChange("ForegroundWanted", "false"));
+}
+
 // On a desktop without GNOME Shell its name is free for anyone to take,
 // even for a program of the shell's own file.
 class DesktopSourceOnSway : public DesktopSource {
