@@ -93,10 +93,14 @@ struct TrustedDesktop {
     const char* busName;
     const char* desktop;
     const char* executables[2];
+    // The compositor owns its name for good while it runs (no one may
+    // replace it), so a process whose executable cannot be read may be
+    // taken by its name (see RunsCompositor).
+    bool nameKept;
 };
 constexpr TrustedDesktop kTrustedDesktops[] = {
-    {"gnome", "org.gnome.Shell", "GNOME", {"gnome-shell", nullptr}},
-    {"kwin", "org.kde.KWin", "KDE", {"kwin_wayland", "kwin_x11"}},
+    {"gnome", "org.gnome.Shell", "GNOME", {"gnome-shell", nullptr}, false},
+    {"kwin", "org.kde.KWin", "KDE", {"kwin_wayland", "kwin_x11"}, true},
 };
 
 const TrustedDesktop* FindTrustedDesktop(const std::string& source) {
@@ -152,18 +156,55 @@ bool SessionRuns(const TrustedDesktop& desktop, const std::string& desktops) {
     return runs;
 }
 
+// One of the compositor's executable names.
+bool IsCompositorName(const std::string& name, const TrustedDesktop& desktop) {
+    for (const char* executable : desktop.executables) {
+        if (executable != nullptr && name == executable)
+            return true;
+    }
+    return false;
+}
+
 // The process runs the desktop's compositor: an executable of its name, in
 // a file that only the system may change (owned by root, writable by no
 // one else), so that no program of the user can pass for it with a copy or
 // a file of that name. An executable replaced by an upgrade since it
 // started still counts.
+//
+// A process that gained capabilities from its file (kwin_wayland has
+// cap_sys_resource) is not dumpable, and its executable cannot be read by
+// the user's own programs. Such a process is taken by the name it gives
+// itself only for a desktop whose name no one may take over while it runs
+// (the owner check came first), and only when it holds capabilities no
+// program of the user can give itself.
 bool RunsCompositor(std::uint32_t processId, const TrustedDesktop& desktop) {
     if (processId == 0)
         return false;
-    const std::string link = "/proc/" + std::to_string(processId) + "/exe";
-    gchar* target = g_file_read_link(link.c_str(), nullptr);
-    if (target == nullptr)
-        return false;
+    const std::string folder = "/proc/" + std::to_string(processId);
+    const std::string link = folder + "/exe";
+    GError* error = nullptr;
+    gchar* target = g_file_read_link(link.c_str(), &error);
+    if (target == nullptr) {
+        const bool hidden = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_ACCES);
+        g_error_free(error);
+        if (!hidden || !desktop.nameKept)
+            return false;
+        gchar* status = nullptr;
+        if (!g_file_get_contents((folder + "/status").c_str(), &status, nullptr, nullptr))
+            return false;
+        std::string name, permitted;
+        gchar** lines = g_strsplit(status, "\n", -1);
+        for (gchar** line = lines; *line != nullptr; ++line) {
+            if (g_str_has_prefix(*line, "Name:\t"))
+                name = *line + std::strlen("Name:\t");
+            else if (g_str_has_prefix(*line, "CapPrm:\t"))
+                permitted = *line + std::strlen("CapPrm:\t");
+        }
+        g_strfreev(lines);
+        g_free(status);
+        return IsCompositorName(name, desktop) && !permitted.empty() &&
+               permitted.find_first_not_of('0') != std::string::npos;
+    }
     std::string path = target;
     g_free(target);
     const std::string deleted = " (deleted)";
@@ -173,12 +214,9 @@ bool RunsCompositor(std::uint32_t processId, const TrustedDesktop& desktop) {
     gchar* base = g_path_get_basename(path.c_str());
     const std::string name = base;
     g_free(base);
-    bool named = false;
-    for (const char* executable : desktop.executables)
-        named = named || (executable != nullptr && name == executable);
     struct stat file {};
     // The file the process runs, whatever its path shows now.
-    return named && stat(link.c_str(), &file) == 0 && file.st_uid == 0 &&
+    return IsCompositorName(name, desktop) && stat(link.c_str(), &file) == 0 && file.st_uid == 0 &&
            (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
