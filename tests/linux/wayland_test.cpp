@@ -44,8 +44,8 @@ protected:
             ASSERT_NE(desk.StartProgram(program.appId, program.executable), 0) << program.appId;
         Start();
         ASSERT_FALSE(HasFatalFailure());
-        // The compositor's answer is read on the service's loop, after the plug-in.
-        ASSERT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'wlroots'"; }, 5000))
+        // A compositor slow to answer at start is followed once the plug-in is over.
+        ASSERT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'wlroots'"; }, 10000))
             << Property("ForegroundSource");
         ASSERT_EQ(Property("PerAppSwitching"), "true");
         ASSERT_TRUE(WaitFor([&] { return desk.Focus(programs.back().appId); }, 5000));

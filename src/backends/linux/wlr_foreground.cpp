@@ -151,7 +151,14 @@ WlrForeground::~WlrForeground() {
 }
 
 void WlrForeground::Start() {
-    if (!Connect())
+    if (Connect())
+        return;
+    // A compositor that answers at once is followed from the start, before
+    // the service's loop turns to the keyboard; one that does not is
+    // greeted on the loop.
+    if (m_phase == Phase::Greeting)
+        AwaitGreeting(kStartWaitMs);
+    if (m_phase != Phase::Following)
         WatchFolder();
 }
 
@@ -339,29 +346,40 @@ void WlrForeground::WatchFolder() {
 }
 
 gboolean WlrForeground::OnReadable(gint, GIOCondition, gpointer data) {
-    auto* self = static_cast<WlrForeground*>(data);
-    const bool greeting = self->m_phase == Phase::Greeting;
-    if (wl_display_dispatch(self->m_display) >= 0 && !self->m_finished &&
-        wl_display_flush(self->m_display) >= 0 &&
-        !(greeting && self->m_answers >= 1 && self->m_manager == nullptr)) {
+    return static_cast<WlrForeground*>(data)->ReadEvents() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+bool WlrForeground::ReadEvents() {
+    const bool greeting = m_phase == Phase::Greeting;
+    if (wl_display_dispatch(m_display) >= 0 && !m_finished && wl_display_flush(m_display) >= 0 &&
+        !(greeting && m_answers >= 1 && m_manager == nullptr)) {
         if (greeting) {
-            if (self->m_answers >= 2)
-                self->Greeted();
-            return G_SOURCE_CONTINUE;
+            if (m_answers >= 2)
+                Greeted();
+            return true;
         }
         // Once per read, not per toplevel: the old one's end and the new
         // one's activation come together, with nothing in front between.
-        self->Report();
-        return G_SOURCE_CONTINUE;
+        Report();
+        return true;
     }
     // The compositor went away, has no more to tell, or has nothing to
     // follow: the next one is waited for.
-    self->m_source = 0;
-    self->Disconnect();
-    if (!greeting && self->onEnded)
-        self->onEnded();
-    self->WatchFolder();
-    return G_SOURCE_REMOVE;
+    Disconnect();
+    if (!greeting && onEnded)
+        onEnded();
+    WatchFolder();
+    return false;
+}
+
+void WlrForeground::AwaitGreeting(int ms) {
+    const gint64 until = g_get_monotonic_time() + gint64{ms} * 1000;
+    while (m_phase == Phase::Greeting) {
+        const gint64 left = (until - g_get_monotonic_time()) / 1000;
+        pollfd readable{wl_display_get_fd(m_display), POLLIN, 0};
+        if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) != 1 || !ReadEvents())
+            return;
+    }
 }
 
 void WlrForeground::Report() {

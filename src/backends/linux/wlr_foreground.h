@@ -19,12 +19,13 @@
 // inotify, and a new socket there is tried a few times while its
 // compositor comes up.
 //
-// Nothing here waits on the compositor: the connection is made without
-// blocking and its first answers are read on the loop as they come, so a
-// display that accepts and never answers cannot hold the service (its bus
-// name is taken after the window system is made). One that has not
-// answered within kAnswerMs is left, said so on standard error, and tried
-// again after kSilentRetryMs, or at once when a new socket appears.
+// Nothing here waits on the compositor for long: the connection is made
+// without blocking, its first answers are awaited for kStartWaitMs at
+// start and read on the loop as they come after that, so a display that
+// accepts and never answers cannot hold the service (its bus name is taken
+// after the window system is made). One that has not answered within
+// kAnswerMs is left, said so on standard error, and tried again after
+// kSilentRetryMs, or at once when a new socket appears.
 #pragma once
 
 #include "backends/linux/desktop_foreground.h"
@@ -54,6 +55,8 @@ public:
     WlrForeground& operator=(const WlrForeground&) = delete;
 
     static constexpr guint kAnswerMs = 2000;
+    // How long Start waits for the greeting before it goes on.
+    static constexpr int kStartWaitMs = 500;
     static constexpr guint kSilentRetryMs = 30000;
 
     // The compositor offers its toplevels and is still there.
@@ -87,6 +90,11 @@ private:
     void Sync();
     // The greeting is over: from here on the toplevels are followed.
     void Greeted();
+    // Reads and dispatches what the compositor sent; false when the
+    // connection ended (left, and the next compositor waited for).
+    bool ReadEvents();
+    // Reads the greeting's answers for at most `ms`, as they come.
+    void AwaitGreeting(int ms);
     // Starts the time limit of the greeting.
     void ArmSilence();
     static gboolean OnSilent(gpointer self);
