@@ -78,6 +78,10 @@ protected:
     GDBusConnection* bus = nullptr;
     std::vector<Signal> signals;
     GPid service = 0;
+    // How long the last Start waited for the service's name.
+    std::uint32_t nameTakenAfterMs = 0;
+    // Where Start puts the service's standard error (its journal), when set.
+    std::string serviceErrors;
 
     // The environment of the programs a test starts: its own data and runtime folders.
     std::vector<std::string> Environment() const;

@@ -72,11 +72,21 @@ LinuxWindowSystem::LinuxWindowSystem() : m_context(g_main_context_ref_thread_def
     m_x11 = std::make_unique<X11Foreground>(m_context);
     m_x11->onChange = [this] { ForegroundChanged(); };
     m_wlr = std::make_unique<WlrForeground>(m_context);
-    m_wlr->onStarted = [this] { DesktopSourceStarted("wlroots"); };
-    m_wlr->onFocus = [this](std::optional<DesktopFocus> focus) {
-        DesktopFocusChanged(std::move(focus));
+    // The compositor answers on the loop, later than start: what the bus
+    // shows of the loop (ForegroundSource) is read again then.
+    m_wlr->onStarted = [this] {
+        DesktopSourceStarted("wlroots");
+        if (onActivity)
+            onActivity();
     };
-    m_wlr->onEnded = [this] { DesktopSourceEnded("wlroots"); };
+    m_wlr->onFocus = [this](std::optional<DesktopFocus> focus) {
+        DesktopFocusChanged("wlroots", std::move(focus));
+    };
+    m_wlr->onEnded = [this] {
+        DesktopSourceEnded("wlroots");
+        if (onActivity)
+            onActivity();
+    };
     m_wlr->Start();
 }
 
@@ -433,6 +443,12 @@ std::string LinuxWindowSystem::ForegroundSource() const {
 }
 
 void LinuxWindowSystem::DesktopSourceStarted(std::string name) {
+    auto quiet = std::find_if(m_quietSources.begin(), m_quietSources.end(),
+                              [&name](const auto& source) { return source.first == name; });
+    if (quiet != m_quietSources.end())
+        m_quietSources.erase(quiet);
+    if (!m_desktopSource.empty() && m_desktopSource != name)
+        m_quietSources.emplace_back(std::move(m_desktopSource), std::move(m_desktopFocus));
     m_desktopSource = std::move(name);
     m_desktopFocus.reset();
     ++m_desktopSerial;
@@ -440,16 +456,41 @@ void LinuxWindowSystem::DesktopSourceStarted(std::string name) {
 }
 
 void LinuxWindowSystem::DesktopSourceEnded(const std::string& name) {
-    if (m_desktopSource.empty() || m_desktopSource != name)
+    if (name.empty())
         return;
+    if (m_desktopSource != name) {
+        auto quiet = std::find_if(m_quietSources.begin(), m_quietSources.end(),
+                                  [&name](const auto& source) { return source.first == name; });
+        if (quiet != m_quietSources.end())
+            m_quietSources.erase(quiet);
+        return;
+    }
     m_desktopSource.clear();
     m_desktopFocus.reset();
-    // The X display, if any, speaks again.
+    if (!m_quietSources.empty()) {
+        m_desktopSource = std::move(m_quietSources.back().first);
+        m_desktopFocus = std::move(m_quietSources.back().second);
+        m_quietSources.pop_back();
+    }
+    // Another window is in front, even when the earlier source tells the same program.
+    ++m_desktopSerial;
+    // The source before, or the X display if any, speaks again.
     ForegroundChanged();
 }
 
-void LinuxWindowSystem::DesktopFocusChanged(std::optional<DesktopFocus> focus) {
-    if (m_desktopSource.empty() || focus == m_desktopFocus)
+void LinuxWindowSystem::DesktopFocusChanged(const std::string& source,
+                                            std::optional<DesktopFocus> focus) {
+    if (source.empty())
+        return;
+    if (source != m_desktopSource) {
+        // A source that does not speak now is kept up to date for when it does again.
+        for (auto& [name, last] : m_quietSources) {
+            if (name == source)
+                last = std::move(focus);
+        }
+        return;
+    }
+    if (focus == m_desktopFocus)
         return;
     m_desktopFocus = std::move(focus);
     ++m_desktopSerial;

@@ -39,6 +39,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv::linux_ {
@@ -96,12 +97,16 @@ public:
 
     // The one way in for a desktop's source of the foreground, on the loop's
     // thread. From DesktopSourceStarted until DesktopSourceEnded the source
-    // named there speaks for the foreground, and each DesktopFocusChanged
-    // (nothing in front when empty) is a change as the X display's is. A
-    // source that is not the one speaking ends nothing.
+    // named there speaks for the foreground, and each of its
+    // DesktopFocusChanged (nothing in front when empty) is a change as the X
+    // display's is. The source started last speaks; the end of the one
+    // speaking gives the word back to the one before it that still runs
+    // (a desktop's own source ends, the compositor's toplevels are still
+    // followed), with the program it last told in front, and only when
+    // none is left to the X display.
     void DesktopSourceStarted(std::string name);
     void DesktopSourceEnded(const std::string& name);
-    void DesktopFocusChanged(std::optional<DesktopFocus> focus);
+    void DesktopFocusChanged(const std::string& source, std::optional<DesktopFocus> focus);
     // Where the display's name comes from when DISPLAY (or WAYLAND_DISPLAY)
     // names none (see X11Foreground::SetSessionEnvironment).
     void SetSessionEnvironment(SessionEnvironment environment) {
@@ -217,6 +222,9 @@ private:
     // Only the program now in front is kept, nothing of those before it.
     std::string m_desktopSource;
     std::optional<DesktopFocus> m_desktopFocus;
+    // The sources that spoke before the one speaking and still run, oldest
+    // first, each with the program it last told in front.
+    std::vector<std::pair<std::string, std::optional<DesktopFocus>>> m_quietSources;
     std::uint32_t m_desktopSerial = 0;
     // The desktop's handle for the program now in front, or none.
     WndHandle DesktopFront() const;

@@ -80,6 +80,7 @@ inline constexpr char kIntrospection[] = R"(<node>
     <property name="UploadProgress" type="y" access="read"/>
     <property name="PerAppSwitching" type="b" access="read"/>
     <property name="ForegroundSource" type="s" access="read"/>
+    <property name="ForegroundWanted" type="b" access="read"/>
     <property name="KeyboardAccess" type="s" access="read"/>
     <property name="CurrentProfile" type="s" access="read"/>
     <property name="ProfileNames" type="as" access="read"/>

@@ -89,14 +89,18 @@ private:
     void SimulatorMethod(const std::string& method, GVariant* params,
                          GDBusMethodInvocation* invocation);
     // ReportForeground and EndForeground: a desktop's source of the
-    // foreground, taken only from the bus connection that owns the desktop's
-    // own name (kTrustedDesktops), looked up for each call.
+    // foreground, taken only on a session of that desktop
+    // (XDG_CURRENT_DESKTOP) and from the bus connection that owns the
+    // desktop's own name and is the compositor's process (kTrustedDesktops),
+    // looked up for each call.
     void DesktopSourceMethod(const std::string& sender, const std::string& method, GVariant* params,
                              GDBusMethodInvocation* invocation);
     static void OnDesktopOwner(GObject* bus, GAsyncResult* result, gpointer call);
     // Posts a client's request (coalesced with those that wait, and refused
     // past their bound); false, with the error answered, when it was not taken.
     bool PostRequest(const LinuxWindowSystem::Request& request, GDBusMethodInvocation* invocation);
+    // Then the owner's process, which must run the desktop's compositor.
+    static void OnDesktopProcess(GObject* bus, GAsyncResult* result, gpointer call);
     // Posts to the service's window and answers (b queued), or an error when
     // the window is not there or too many requests wait.
     void QueueForService(MsgId msg, WParam wParam, LParam lParam, GDBusMethodInvocation* invocation,

@@ -173,6 +173,20 @@ std::optional<std::vector<std::string>> ManagerEnvironment(GDBusConnection* bus)
     return entries;
 }
 
+// Keeps KWin's script running only while the service wants to know the
+// program in front (a slot links a program and the keyboard is there).
+class KwinWish final : public orv::IServiceObserver {
+public:
+    explicit KwinWish(orv::linux_::KwinScript& script) : m_script(script) {}
+    void StateChanged(const orv::ServiceState& state) override {
+        m_script.SetWanted(state.perAppSwitching);
+    }
+    void ProfileChanged(int) override {}
+
+private:
+    orv::linux_::KwinScript& m_script;
+};
+
 // The traffic log of the simulated keyboard, in the format of the Windows
 // build's simulated HidDevice.dll: flushed line by line for a reader that
 // follows it.
@@ -271,8 +285,12 @@ int main(int argc, char** argv) {
         // gives KWin; it goes again before the service stops answering.
         auto kwin =
             std::make_unique<orv::linux_::KwinScript>(bus, orv::linux_::KwinScript::ShippedFile());
+        KwinWish kwinWish(*kwin);
+        app.StateBoard().AddObserver(&kwinWish);
+        kwin->SetWanted(app.StateBoard().Snapshot().perAppSwitching);
         kwin->Start();
         exitCode = app.Run();
+        app.StateBoard().RemoveObserver(&kwinWish);
         kwin.reset();
         service.Stop();
         orv::linux_::LinuxWindows().onActivity = nullptr;
