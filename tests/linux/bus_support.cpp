@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -149,9 +150,14 @@ void BusTest::Start(const std::vector<std::string>& args) {
     auto argp = Pointers(argv);
     auto envp = Pointers(env);
     GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async(nullptr, argp.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                              nullptr, &service, &error))
-        << error->message;
+    const int log =
+        serviceLog.empty() ? -1 : open(serviceLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool spawned =
+        g_spawn_async_with_fds(nullptr, argp.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
+                               nullptr, nullptr, &service, -1, -1, log, &error);
+    if (log >= 0)
+        close(log);
+    ASSERT_TRUE(spawned) << error->message;
     ASSERT_TRUE(WaitFor([&] { return NameOwned(); })) << "the service never took its name";
     if (argv.size() > args.size() + 1) {
         ASSERT_TRUE(WaitFor([&] { return LogLines(" read ") >= 2 * 5; }, 60000))

@@ -75,6 +75,8 @@ protected:
     std::string root;       // everything of the test
     std::string dataFolder; // the service's data folder
     std::string simLog;     // the simulated keyboard's traffic
+    // When set before Start, the service's standard error (its log) goes to this file.
+    std::string serviceLog;
     GDBusConnection* bus = nullptr;
     std::vector<Signal> signals;
     GPid service = 0;

@@ -20,6 +20,7 @@
 #include "platform/hid_library.h"
 #include "programs/service-linux/dbus_interface.h"
 #include "programs/service-linux/linux_bus.h"
+#include "programs/service-linux/sleep_watch.h"
 #include "storage/settings.h"
 
 #ifdef ORV_TICK_ONLY
@@ -271,6 +272,8 @@ int main(int argc, char** argv) {
         auto kwin =
             std::make_unique<orv::linux_::KwinScript>(bus, orv::linux_::KwinScript::ShippedFile());
         kwin->Start();
+        orv::linux_::SleepWatch sleepWatch([&app] { return app.StateBoard().ServiceWindow(); });
+        sleepWatch.Start();
         exitCode = app.Run();
         kwin.reset();
         service.Stop();
