@@ -116,6 +116,26 @@ protected:
         fs::create_symlink(root + "/elsewhere/three.ini", profiles + "3.ini");
         fs::create_symlink(root + "/elsewhere/gone.ini", profiles + "4.ini");
         std::ofstream(root + "/keyboard.umockdev") << Description();
+        // The user's service manager and journal, as their tools print them;
+        // the journal holds the lines the service writes with ORV_DEBUG set,
+        // an input report among them.
+        fs::create_directories(root + "/bin");
+        Script("systemctl", "printf 'LoadState=loaded\\nActiveState=active\\nSubState=running\\n"
+                            "UnitFileState=enabled\\n'");
+        Script("journalctl",
+               "cat <<'EOF'\n"
+               "2026-12-13T20:00:00+0000 desk systemd[900]: Started orvane-hid.service - Orvane "
+               "keyboard service.\n"
+               "2026-12-13T20:00:01+0000 desk orvane-hid[42]: orvane-hid: keyboard found but not "
+               "accessible: /dev/hidraw2: permission denied\n"
+               "2026-12-13T20:00:02+0000 desk orvane-hid[42]: ID:0x101,pBuffer=0x55d0a1\n"
+               "2026-12-13T20:00:02+0000 desk orvane-hid[42]: 0d 03 04 00 00 00 00 00\n"
+               "EOF");
+    }
+    void Script(const std::string& name, const std::string& body) {
+        const std::string path = root + "/bin/" + name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -127,6 +147,9 @@ protected:
         gchar** env = g_get_environ();
         env = g_environ_setenv(env, "XDG_CONFIG_HOME", (root + "/config").c_str(), TRUE);
         env = g_environ_setenv(env, "HOME", root.c_str(), TRUE);
+        const char* path = g_environ_getenv(env, "PATH");
+        env = g_environ_setenv(env, "PATH",
+                               (root + "/bin:" + (path ? path : "/usr/bin:/bin")).c_str(), TRUE);
         std::vector<char*> argp;
         for (std::string& a : argv)
             argp.push_back(a.data());
@@ -234,8 +257,10 @@ TEST_F(Report, JsonListsTheNodesAndNamesEveryFaultOfTheDataFolder) {
     }
 }
 
-// The text an owner pastes: every fault in words, and nothing of what the
-// files hold (a linked program's name, the values' digits).
+// The text an owner pastes: every fault in words, the unit's state and the
+// service's own lines of the journal, and nothing of what the files hold (a
+// linked program's name, the values' digits) nor the debug lines that carry
+// the keyboard's reports.
 TEST_F(Report, TextNamesTheFaultsAndHoldsNoFileContents) {
     const std::string text = Run({});
     for (const char* expected :
@@ -244,13 +269,17 @@ TEST_F(Report, TextNamesTheFaultsAndHoldsNoFileContents) {
           "Profiles/Profile 1.ini: present, readable; BUTTON_INFO_PART3 checksum wrong",
           "Profiles/Profile 2.ini: present, readable; LIGHT_DATA_0 cut short",
           "Profiles/Profile 0.ini: present, readable, 18 values whole, checksums right",
-          "Profiles/Profile 4.ini: symbolic link to", "the link points to nothing"}) {
+          "Profiles/Profile 4.ini: symbolic link to", "the link points to nothing",
+          "orvane-hid.service: active (running), enabled", "journal      last 2 lines",
+          "systemd[900]: Started orvane-hid.service", "orvane-hid: keyboard found but not"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
     EXPECT_EQ(text.find("hidraw3"), std::string::npos) << "another maker's node listed";
     for (const std::string& output : {text, Run({"--json"})}) {
         EXPECT_EQ(output.find("secret-game"), std::string::npos);
         EXPECT_EQ(output.find("00000000"), std::string::npos);
+        EXPECT_EQ(output.find("pBuffer"), std::string::npos);
+        EXPECT_EQ(output.find("0d 03 04"), std::string::npos);
     }
 }
 
