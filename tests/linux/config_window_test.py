@@ -185,7 +185,12 @@ class ConfigWindowTest(unittest.TestCase):
 
     def test_7_the_primary_menu_copies_the_report_for_a_bug_report(self):
         files = self.desk.snapshot()
-        self.desk.click(self.desk.wait_node(None, "Main Menu", showing=True))
+        menu = self.desk.wait_node(None, "Main Menu", showing=True)
+
+        def opener():  # the menu button's own toggle inside it
+            return next((n for n in self.desk.nodes(menu)
+                         if n.get_action_iface() is not None and n.get_action_iface().get_n_actions() > 0), None)
+        self.desk.click(wait_for(opener, 10, "the main menu's toggle"))
         self.desk.press("menu item", "Copy Report to Clipboard", root=self.desk.app)
         wait_for(lambda: self.desk.nodes(self.desk.app, starts="Report for a bug report copied"), 30,
                  "the toast")

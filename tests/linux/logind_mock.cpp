@@ -117,6 +117,11 @@ bool LogindMock::Start(const std::string& folder, std::string* why) {
     return false;
 }
 
+void LogindMock::EndBus() {
+    End(m_mock);
+    End(m_daemon);
+}
+
 bool LogindMock::PrepareForSleep(bool sleeping) {
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("av"));

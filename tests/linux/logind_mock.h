@@ -25,6 +25,8 @@ public:
     bool PrepareForSleep(bool sleeping);
     // The same signal sent by another client of the system bus, not logind.
     bool ForgedPrepareForSleep(bool sleeping);
+    // Ends the system bus, as a restart of it does.
+    void EndBus();
 
 private:
     GPid m_daemon = 0;

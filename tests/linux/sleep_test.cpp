@@ -184,6 +184,19 @@ TEST_F(SleepResume, AnUploadCutShortBySleepIsWholeTheNextTime) {
     EXPECT_EQ(WritesFrom(from), whole);
 }
 
+// The system bus restarts under the session: the service runs on with the
+// keyboard, and says once that sleep is no longer followed.
+TEST_F(SleepResume, TheServiceOutlivesTheSystemBus) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLogind());
+    logind.EndBus();
+    ASSERT_TRUE(WaitFor([&] { return ServiceLogLines("system bus went away") > 0; }, 10000));
+    Pump(500);
+    EXPECT_TRUE(Running());
+    SelectSlot(2);
+    EXPECT_EQ(Property("Plugged"), "true");
+    EXPECT_EQ(ServiceLogLines("system bus went away"), 1);
+}
+
 // A container has no system bus: the service takes the keyboard in and
 // serves as ever, and its log says once that sleep is not followed.
 TEST_F(SleepResume, WithoutASystemBusTheServiceRunsOnAndSaysSoOnce) {

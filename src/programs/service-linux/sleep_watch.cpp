@@ -26,6 +26,10 @@ bool SleepWatch::Start() {
         g_error_free(error);
         return false;
     }
+    // The system bus may restart under a running session; GDBus would end
+    // the process with it, and the keyboard with it. The service runs on.
+    g_dbus_connection_set_exit_on_close(m_bus, FALSE);
+    g_signal_connect(m_bus, "closed", G_CALLBACK(OnClosed), nullptr);
     // The sender is logind's well-known name: the bus delivers only what its
     // owner sends, so no other client can make the service start over.
     m_subscription = g_dbus_connection_signal_subscribe(
@@ -33,6 +37,11 @@ bool SleepWatch::Start() {
         "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnPrepareForSleep, this,
         nullptr);
     return true;
+}
+
+void SleepWatch::OnClosed(GDBusConnection*, gboolean, GError*, gpointer) {
+    std::fprintf(stderr, "orvane-hid: the system bus went away: sleep and resume are no longer "
+                         "followed until the service starts again\n");
 }
 
 void SleepWatch::OnPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -27,6 +27,7 @@ public:
     bool Start();
 
 private:
+    static void OnClosed(GDBusConnection*, gboolean remotePeerVanished, GError*, gpointer);
     static void OnPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                   const gchar*, GVariant* params, gpointer self);
 
