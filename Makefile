@@ -6,7 +6,7 @@ WIN_BUILD := build/win
 LINUX_BUILD := build/linux
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize test-tsan deb bench-linux bench-linux-busy fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-linux-wayland bench-config demo format clean
+.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize test-tsan deb bench-linux bench-linux-busy bench-linux-sleep fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-linux-wayland bench-config demo format clean
 
 all: host dist
 
@@ -127,6 +127,11 @@ bench-linux: linux
 # mid-upload (bench/linux/bus_busy_bench_linux.cpp).
 bench-linux-busy: linux
 	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_bus_busy_bench_linux
+
+# From logind's PrepareForSleep(false) to the slot selected again, beside the
+# protocol's own pauses in the same run (bench/linux/sleep_bench_linux.cpp).
+bench-linux-sleep: linux
+	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_sleep_bench_linux
 
 # From a foreground change on a virtual X display to the slot command, with
 # the watcher's tick alone beside it (bench/linux).

@@ -151,9 +151,9 @@ void BusTest::Start(const std::vector<std::string>& args) {
     auto envp = Pointers(env);
     GError* error = nullptr;
     int errors = -1;
-    if (!serviceErrors.empty()) {
-        errors = open(serviceErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(errors, 0) << serviceErrors;
+    if (!serviceLog.empty()) {
+        errors = open(serviceLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(errors, 0) << serviceLog;
     }
     const bool spawned = g_spawn_async_with_pipes_and_fds(
         nullptr, argp.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1, -1,

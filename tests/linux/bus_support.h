@@ -75,13 +75,13 @@ protected:
     std::string root;       // everything of the test
     std::string dataFolder; // the service's data folder
     std::string simLog;     // the simulated keyboard's traffic
+    // When set before Start, the service's standard error (its log) goes to this file.
+    std::string serviceLog;
     GDBusConnection* bus = nullptr;
     std::vector<Signal> signals;
     GPid service = 0;
     // How long the last Start waited for the service's name.
     std::uint32_t nameTakenAfterMs = 0;
-    // Where Start puts the service's standard error (its journal), when set.
-    std::string serviceErrors;
 
     // The environment of the programs a test starts: its own data and runtime folders.
     std::vector<std::string> Environment() const;

@@ -183,6 +183,19 @@ class ConfigWindowTest(unittest.TestCase):
                         text(self.start_files.get(name)), text(now.get(name)), "before", "after", lineterm="")))
             self.fail("the files differ from what they were:\n" + "\n".join(report))
 
+    def test_7_the_primary_menu_copies_the_report_for_a_bug_report(self):
+        files = self.desk.snapshot()
+        menu = self.desk.wait_node(None, "Main Menu", showing=True)
+
+        def opener():  # the menu button's own toggle inside it
+            return next((n for n in self.desk.nodes(menu)
+                         if n.get_action_iface() is not None and n.get_action_iface().get_n_actions() > 0), None)
+        self.desk.click(wait_for(opener, 10, "the main menu's toggle"))
+        self.desk.press("menu item", "Copy Report to Clipboard", root=self.desk.app)
+        wait_for(lambda: self.desk.nodes(self.desk.app, starts="Report for a bug report copied"), 30,
+                 "the toast")
+        self.assertEqual(self.desk.snapshot(), files)
+
 
 if __name__ == "__main__":
     PATHS.update(service=sys.argv[1], window=sys.argv[2], orvctl=sys.argv[3])

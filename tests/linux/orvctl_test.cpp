@@ -123,6 +123,7 @@ const std::vector<std::vector<std::string>> kBadInputs = {
     {"reload", "now"},
     {"status", "--xml"},
     {"watch", "--all"},
+    {"report", "--xml"},
     {"frobnicate"},
     {},
 };
@@ -157,7 +158,7 @@ TEST_F(Orvctl, WithoutAServiceTheVerbsSaySoAndBadArgumentsStillComeFirst) {
     Result help = Run({"--help"});
     EXPECT_EQ(help.code, 0);
     for (const char* verb :
-         {"status", "slot", "upload", "upload-slot", "reload", "watch", "profile"})
+         {"status", "slot", "upload", "upload-slot", "reload", "watch", "report", "profile"})
         EXPECT_NE(help.out.find(std::string("orvctl ") + verb), std::string::npos) << verb;
     Result slotHelp = Run({"slot", "--help"});
     EXPECT_EQ(slotHelp.code, 0);

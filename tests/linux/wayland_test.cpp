@@ -145,7 +145,7 @@ TEST_F(SilentDisplay, IsLeftWithALineAndACompositorThatComesLaterIsFollowed) {
     ASSERT_TRUE(silent.Listening());
     unsetenv("DISPLAY");
     setenv("WAYLAND_DISPLAY", desk.Display().c_str(), 1);
-    serviceErrors = root + "/service.err";
+    serviceLog = root + "/service.err";
 
     Start();
     ASSERT_FALSE(HasFatalFailure());
@@ -154,13 +154,13 @@ TEST_F(SilentDisplay, IsLeftWithALineAndACompositorThatComesLaterIsFollowed) {
     EXPECT_GE(silent.Accepted(), 1);
     EXPECT_EQ(Property("ForegroundSource"), "'off'");
     ASSERT_TRUE(WaitFor(
-        [&] { return FileText(serviceErrors).find("did not answer") != std::string::npos; }, 5000))
-        << FileText(serviceErrors);
+        [&] { return FileText(serviceLog).find("did not answer") != std::string::npos; }, 5000))
+        << FileText(serviceLog);
     // The hung server goes; a compositor makes its socket there anew.
     silent.Stop();
     ASSERT_TRUE(desk.Start(error)) << error;
     EXPECT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'wlroots'"; }, 10000))
-        << FileText(serviceErrors);
+        << FileText(serviceLog);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "programs/config/config_window.h"
 
+#include "programs/common/bug_report.h"
+
 #include "backends/linux/linux_files.h"
 #include "base/wstr.h"
 #include "config/settings_model.h"
@@ -228,6 +230,21 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
     write->add_css_class("suggested-action");
     write->set_action_name("win.write");
     Name(*write, "Write to Keyboard");
+    // The primary menu: the report for a bug report, the same as orvctl report.
+    add_action("copy-report", [this] {
+        const programs::BugReport report = programs::GatherBugReport(
+            m_client.ServiceUp() ? &m_client.State() : nullptr, "config", ORV_VERSION);
+        get_clipboard()->set_text(programs::BugReportText(report));
+        Toast("Report for a bug report copied to the clipboard");
+    });
+    auto menu = Gio::Menu::create();
+    menu->append("Copy Report to Clipboard", "win.copy-report");
+    auto* menuButton = Gtk::make_managed<Gtk::MenuButton>();
+    menuButton->set_icon_name("open-menu-symbolic");
+    menuButton->set_menu_model(menu);
+    menuButton->set_tooltip_text("Main Menu");
+    Name(*menuButton, "Main Menu");
+    header->pack_end(*menuButton);
     header->pack_end(*write);
     set_titlebar(*header);
 

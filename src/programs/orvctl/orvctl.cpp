@@ -461,6 +461,19 @@ int RunKeys(const Args& args) {
     return RunKeysVerb(args, std::cout, std::cerr);
 }
 
+int RunReport(const Args& args) {
+    bool json = false;
+    for (const std::string& arg : args) {
+        if (arg == "--json")
+            json = true;
+        else
+            return BadInput("report", "unknown argument '" + arg + "' (allowed: --json)");
+    }
+    ServiceState state;
+    const bool running = OpenServiceLink()->ReadState(state);
+    return PrintReport(running ? &state : nullptr, json);
+}
+
 constexpr char kWaitHelp[] =
     "While the service is busy with the keyboard the request waits for that work\n"
     "(\"busy: queued after the upload in progress\"); orvctl returns at once unless\n"
@@ -498,6 +511,15 @@ const Verb kVerbs[] = {
      "interrupted: slot and plug changes, firmware version, broadcasts with their codes\n"
      "(and on Linux the messages to the suite's windows and the upload progress).\n",
      RunWatch},
+    {"report", "report [--json]",
+     "Prints what to paste into a bug report about the keyboard: the versions, the\n"
+     "session, the keyboard's hidraw nodes with their collections, whether this user\n"
+     "may open each and whether the udev rule tagged it, the service's unit and its\n"
+     "last lines in the journal, and the data folder checked (config.ini and the six\n"
+     "profile files: present, readable, each value whole with its checksum right,\n"
+     "symbolic links named). It holds no key presses, window titles or file contents.\n"
+     "Needs no root, and works without the service.\n",
+     RunReport},
     {"profile", "profile ...", nullptr, RunProfile},
     {"keys", "keys ...", "Lists the key names the profile verbs accept.\n", RunKeys},
 };
@@ -548,6 +570,10 @@ int Main(const std::vector<std::string>& args) {
         }
         PrintUsage(args.empty() ? std::cerr : std::cout);
         return args.empty() ? kExitBadInput : kExitOk;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "orvctl " << ORV_VERSION << "\n";
+        return kExitOk;
     }
     const std::string& name = args[0];
     Args rest(args.begin() + 1, args.end());

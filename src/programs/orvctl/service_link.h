@@ -78,6 +78,10 @@ std::unique_ptr<INativeFiles> OpenNativeFiles();
 // platform has no application-data folder.
 bool UseDataFolder();
 
+// orvctl report: prints the report for a bug report, as text or JSON;
+// `state` is the service's, or null when none runs. The exit code.
+int PrintReport(const ServiceState* state, bool json);
+
 // The verbs only one platform has: on Windows the low-level message driver
 // the demo and the end-to-end tests use. kVerbUnknown when `verb` is none.
 inline constexpr int kVerbUnknown = -1;

@@ -8,6 +8,7 @@
 
 #include "backends/linux/linux_files.h"
 #include "backends/linux/linux_platform.h"
+#include "programs/common/bug_report.h"
 #include "programs/common/service_client.h"
 
 #include <gio/gio.h>
@@ -222,6 +223,12 @@ std::unique_ptr<IServiceLink> OpenServiceLink() {
 
 std::unique_ptr<INativeFiles> OpenNativeFiles() {
     return MakePosixNativeFiles(linux_::PosixPath, false);
+}
+
+int PrintReport(const ServiceState* state, bool json) {
+    const programs::BugReport report = programs::GatherBugReport(state, "orvctl", ORV_VERSION);
+    std::cout << (json ? programs::BugReportJson(report) : programs::BugReportText(report));
+    return kExitOk;
 }
 
 int RunPlatformVerb(const std::string&, const std::vector<std::string>&) {

@@ -20,6 +20,7 @@
 #include "platform/hid_library.h"
 #include "programs/service-linux/dbus_interface.h"
 #include "programs/service-linux/linux_bus.h"
+#include "programs/service-linux/sleep_watch.h"
 #include "storage/settings.h"
 
 #ifdef ORV_TICK_ONLY
@@ -289,6 +290,8 @@ int main(int argc, char** argv) {
         app.StateBoard().AddObserver(&kwinWish);
         kwin->SetWanted(app.StateBoard().Snapshot().perAppSwitching);
         kwin->Start();
+        orv::linux_::SleepWatch sleepWatch([&app] { return app.StateBoard().ServiceWindow(); });
+        sleepWatch.Start();
         exitCode = app.Run();
         app.StateBoard().RemoveObserver(&kwinWish);
         kwin.reset();
