@@ -4,8 +4,8 @@
 
 #include "backends/linux/linux_files.h"
 #include "base/wstr.h"
+#include "config/key_layout.h"
 #include "config/settings_model.h"
-#include "device/key_names.h"
 #include "messaging/messages.h"
 #include "storage/ini_file.h"
 #include "storage/paths.h"
@@ -106,7 +106,7 @@ Glib::ustring Describe(const Assignment& a) {
     case AssignmentKind::Disabled:
         return "Disabled";
     case AssignmentKind::OtherKey:
-        return "Key " + ToUtf8(g_KeyNames[a.otherKey]);
+        return Glib::ustring("Key ") + g_KeyLayout[a.otherKey].name;
     case AssignmentKind::KeyboardFunction: {
         const std::u16string name = FunctionName(a.function);
         return name.empty() ? Glib::ustring::compose("Function %1", a.function)
@@ -128,7 +128,9 @@ Glib::ustring Note(const Assignment& a) {
     case AssignmentKind::Disabled:
         return "off";
     case AssignmentKind::OtherKey:
-        return "→" + ToUtf8(g_KeyNames[a.otherKey]);
+        return Glib::ustring("→ ") + (*g_KeyLayout[a.otherKey].legend != '\0'
+                                          ? g_KeyLayout[a.otherKey].legend
+                                          : g_KeyLayout[a.otherKey].name);
     case AssignmentKind::KeyboardFunction:
         return Glib::ustring::compose("fn %1", a.function);
     case AssignmentKind::StartProgram:
@@ -840,8 +842,11 @@ void ConfigWindow::ChooseTargetKey() {
 
 void ConfigWindow::ShowKeys() {
     const PROFILE_DATA& profile = m_model->Profile();
-    for (int key = 0; key < kKeyCount; ++key)
-        m_keysPicture.SetNote(key, Note(DescribeAssignment(profile.Buttons[key])));
+    for (int key = 0; key < kKeyCount; ++key) {
+        const Assignment a = DescribeAssignment(profile.Buttons[key]);
+        const Glib::ustring note = Note(a);
+        m_keysPicture.SetNote(key, note, note.empty() ? Glib::ustring() : Describe(a));
+    }
     const auto keys = m_keysPicture.Selection();
     if (keys.empty()) {
         m_assignment.set_text("Select keys to see and set what they do (Ctrl or Shift to select "
@@ -852,7 +857,8 @@ void ConfigWindow::ShowKeys() {
     for (int key : keys) {
         if (!text.empty())
             text += "; ";
-        text += ToUtf8(g_KeyNames[key]) + ": " + Describe(DescribeAssignment(profile.Buttons[key]));
+        text += Glib::ustring(g_KeyLayout[key].name) + ": " +
+                Describe(DescribeAssignment(profile.Buttons[key]));
     }
     m_assignment.set_text(text);
 }
