@@ -394,6 +394,27 @@ TEST_F(PlugTest, RemovalTellsEveryoneOnceAndStopsTheWatcher) {
     EXPECT_TRUE(host.windows.TimerRunning(Main(), IDT_APP_WATCH));
 }
 
+// A version query that fails, or that a stop cuts short, yields no version:
+// the one stored before stays, never the zeros of an unanswered read.
+TEST_F(PlugTest, AVersionQueryThatFailsStoresNothing) {
+    Start();
+    sim.SetVersion(2, 7);
+    Post(WM_HID_PLUG, 0, 1);
+    ASSERT_NE(FileText(kDataDir + u"config.ini").find("FWVersion=27\r\n"), std::string::npos);
+    for (const char* cause : {"failed", "interrupted"}) {
+        SCOPED_TRACE(cause);
+        if (std::string(cause) == "failed")
+            sim.FailNextTransfers(2); // the query's write and its read
+        else
+            host.clock.Interrupt();
+        Post(WM_HID_PLUG, 0, 1);
+        const std::string settings = FileText(kDataDir + u"config.ini");
+        EXPECT_NE(settings.find("FWVersion=27\r\n"), std::string::npos) << settings;
+        EXPECT_EQ(host.registry.Find(kRegistryKeyPath, u"FWVersion")->text, u"27");
+        EXPECT_EQ(wnd->State().firmwareVersion, u"27");
+    }
+}
+
 // The current slot's profile is loaded again on a plug-in only when the
 // keyboard answers the slot query; the rest of the plug handling runs either way.
 TEST_F(PlugTest, CurrentSlotIsReloadedOnlyWhenTheSlotQueryIsAnswered) {
