@@ -1,8 +1,10 @@
 // The main window end to end on the in-memory platform: first start, the
 // keyboard coming and going, reloads and the timers.
+#include "device/key_names.h"
 #include "pass_through_files.h"
 #include "service_test_support.h"
 #include "storage/ini_file.h"
+#include "storage/profile_edit.h"
 #include "storage_test_support.h"
 
 #include <algorithm>
@@ -413,6 +415,37 @@ TEST_F(PlugTest, AVersionQueryThatFailsStoresNothing) {
         EXPECT_EQ(host.registry.Find(kRegistryKeyPath, u"FWVersion")->text, u"27");
         EXPECT_EQ(wnd->State().firmwareVersion, u"27");
     }
+}
+
+// A key colour saved by another program while the plug rounds run (the
+// service asked to reload), a hundred slot selections queued behind them,
+// then the keyboard's own effect change: each waits its turn, and once the
+// queue has run the file holds both changes.
+TEST_F(PlugTest, AChangeOnTheKeyboardDuringAPlugInIsKeptBesideAnEditSavedThen) {
+    Start();
+    Sync(kSyncSelectSlot, 0);
+    sim.Unplug();
+    host.RunUntilIdle();
+    const int esc = FindKeyByName(u"Esc");
+    ASSERT_GE(esc, 0);
+    auto saved = std::make_unique<PROFILE_DATA>();
+    LoadProfileFile(u"Profile 0", *saved);
+    ASSERT_NE(saved->Light.Effect, 7);
+
+    sim.Plug(); // five plug notices, each a round of queries with pauses
+    ASSERT_TRUE(
+        EditSlotProfile(0, [&](PROFILE_DATA& p) { p.Colors[0].KeyColor[esc] = 0x563412; }).saved);
+    host.windows.PostMsg(Main(), WM_HID_RELOAD, 0, 0);
+    for (int i = 0; i < 100; ++i)
+        host.windows.PostMsg(kBroadcast, wnd->SyncMessage(), kSyncSelectSlot, 0);
+    ASSERT_TRUE(sim.SendInputReport(1, {0x04, 0x00, 0x01, 0x01, 7, 0, 0, 0, 0}));
+    host.RunUntilIdle();
+
+    LoadProfileFile(u"Profile 0", *saved);
+    EXPECT_EQ(saved->Light.Effect, 7);
+    EXPECT_EQ(saved->Colors[0].KeyColor[esc], 0x563412u);
+    EXPECT_EQ(Settings().Current.Light.Effect, 7);
+    EXPECT_EQ(Settings().Current.Colors[0].KeyColor[esc], 0x563412u);
 }
 
 // The current slot's profile is loaded again on a plug-in only when the
