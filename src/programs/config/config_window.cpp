@@ -459,7 +459,7 @@ void ConfigWindow::OnState() {
 void ConfigWindow::OnChange(programs::ServiceField field) {
     using programs::ServiceField;
     const auto& state = m_client.State();
-    m_match.ServiceState(state.slot, state.activity != "idle");
+    m_match.ServiceState(state.slot, state.activity == "uploading" || state.activity == "plugging");
     if (field == ServiceField::Slot && state.slot != m_slot && state.slot >= 0 &&
         state.slot < kSlots) {
         OpenSlot(state.slot);
