@@ -428,7 +428,7 @@ TEST_F(Orvctl, ProfileVerbsNameRealPathsAndSayWhyTheyFail) {
         {{"export", "5", out + "/link.ini"}, "link.ini is a symbolic link to " + out + "/aim.ini"},
         {{"export", "5", out + "/data/Profiles/Profile 3.ini", "--force"},
          "inside the data folder"},
-        {{"export", "5", out + "/../config/ORVANE/Profiles/new.ini"}, "inside the data folder"},
+        {{"export", "5", out + "/../config/orvane/Profiles/new.ini"}, "inside the data folder"},
     };
     const std::string config = FileBytes(dataFolder + "/config.ini");
     const std::string slot5 = FileBytes(profiles + "/Profile 5.ini");
@@ -578,6 +578,29 @@ TEST_F(Orvctl, StatusTakesOnlyValuesInRangeFromWhoeverOwnsTheName) {
         EXPECT_TRUE(g_utf8_validate(text.out.data(), static_cast<gssize>(text.out.size()), nullptr))
             << what;
     }
+}
+
+// The file the user names is that file: one whose name differs only in
+// case is another file, neither refused as existing nor written over.
+TEST_F(Orvctl, ExportAndImportNameTheFileExactly) {
+    const std::string profiles = dataFolder + "/Profiles";
+    std::filesystem::create_directories(profiles);
+    RunOk({"profile", "set-lighting", "5", "--effect", "3"});
+    const std::string out = root + "/out";
+    std::filesystem::create_directories(out);
+    std::ofstream(out + "/notes") << "mine";
+
+    RunOk({"profile", "export", "5", out + "/Notes"});
+    EXPECT_EQ(FileBytes(out + "/notes"), "mine");
+    EXPECT_EQ(FileBytes(out + "/Notes"), FileBytes(profiles + "/Profile 5.ini"));
+    Result refused = Run({"profile", "export", "5", out + "/Notes"});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find(out + "/Notes exists"), std::string::npos) << refused.err;
+
+    Result missing = Run({"profile", "import", "5", out + "/NOTES"});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_NE(missing.err.find("cannot read " + out + "/NOTES"), std::string::npos) << missing.err;
+    EXPECT_EQ(FileBytes(out + "/notes"), "mine");
 }
 
 } // namespace

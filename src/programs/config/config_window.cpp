@@ -450,14 +450,16 @@ void ConfigWindow::ShowState() {
     m_write->set_enabled(reason.empty());
     m_writeReason.set_text(reason);
     m_writeReason.set_visible(!reason.empty());
-    m_differsLabel.set_visible(m_differs[m_slot]);
+    m_differsLabel.set_visible(m_match.Differs(m_slot));
 }
 
 // ---------------------------------------------------------------- service
 
 void ConfigWindow::OnService(bool up) {
-    if (!up)
+    if (!up) {
         m_serviceFailed = true;
+        m_match.ServiceGone();
+    }
     ShowState();
 }
 
@@ -476,14 +478,11 @@ void ConfigWindow::OnState() {
 void ConfigWindow::OnChange(programs::ServiceField field) {
     using programs::ServiceField;
     const auto& state = m_client.State();
+    m_match.ServiceState(state.slot, state.activity == "uploading" || state.activity == "plugging");
     if (field == ServiceField::Slot && state.slot != m_slot && state.slot >= 0 &&
         state.slot < kSlots) {
         OpenSlot(state.slot);
         return;
-    }
-    if (field == ServiceField::Activity && m_writing && state.activity == "idle") {
-        m_writing = false;
-        m_differs[m_slot] = false;
     }
     if (field == ServiceField::ProfileNames || field == ServiceField::CurrentProfile) {
         m_model->Reload();
@@ -556,7 +555,7 @@ bool ConfigWindow::Done(EditResult result, const Glib::ustring& what, bool profi
     switch (result) {
     case EditResult::Saved:
         if (profileEdit)
-            m_differs[m_slot] = true;
+            m_match.Edited(m_slot);
         // The service keeps names, links and settings in memory: it reads
         // them again, as after an edit by orvctl.
         if (m_client.ServiceUp())
@@ -597,7 +596,7 @@ void ConfigWindow::StepHistory(EditResult result, const char* what) {
         Toast(Glib::ustring::compose("Cannot %1: the file could not be written", what));
     m_model->Reload();
     if (result == EditResult::Saved) {
-        m_differs[m_slot] = true;
+        m_match.Edited(m_slot);
         if (m_client.ServiceUp())
             m_client.Reload();
         TellOptions();
@@ -608,7 +607,7 @@ void ConfigWindow::StepHistory(EditResult result, const char* what) {
 void ConfigWindow::Write() {
     const programs::ServiceReply reply = m_client.Upload(true);
     if (reply.ok) {
-        m_writing = true;
+        m_match.WriteAsked(m_slot, reply.queued);
         if (reply.queued)
             Toast("Writing once the keyboard's current work is done");
     } else if (reply.noService) {
