@@ -160,8 +160,20 @@ const std::vector<std::int32_t>& NamedFunctions() {
     return codes;
 }
 
-ProfileModel::ProfileModel(int slot, EditHistory* history) : m_slot(slot), m_history(history) {
-    Reload();
+namespace {
+
+// What an edit changes, for its listeners; the model adds its slot.
+ChangeNotice Changed(unsigned parts, std::vector<int> keys = {},
+                     int colourSet = ChangeNotice::kAllSets) {
+    return {ChangeNotice::kNoSlot, parts, std::move(keys), colourSet};
+}
+
+} // namespace
+
+ProfileModel::ProfileModel(int slot, EditHistory* history, const ChangeNotices* notices)
+    : m_slot(slot), m_history(history), m_notices(notices) {
+    CDataFolderLock lock;
+    Load();
 }
 
 ProfileModel::~ProfileModel() = default;
@@ -174,12 +186,27 @@ std::string ProfileModel::ReadBytes() {
     return bytes;
 }
 
-void ProfileModel::Reload() {
-    CDataFolderLock lock;
+bool ProfileModel::Load() {
+    const std::u16string name = m_name;
+    const std::string seen = m_seen;
+    const bool seenMissing = m_seenMissing;
     m_name = ReadSlotProfile(m_slot).name;
     m_path = ProfileFilePath(m_name);
     m_seen = ReadBytes();
     m_profile = ReadProfile(m_name);
+    return m_name != name || m_seen != seen || m_seenMissing != seenMissing;
+}
+
+void ProfileModel::Tell(unsigned parts, std::vector<int> keys, int colourSet) const {
+    if (m_notices != nullptr)
+        m_notices->Tell({m_slot, parts, std::move(keys), colourSet});
+}
+
+void ProfileModel::Reload() {
+    CDataFolderLock lock;
+    // Who changed the file, and what, is not known: all of it may have.
+    if (Load())
+        Tell(kChangedProfile);
 }
 
 bool ProfileModel::Current() {
@@ -189,7 +216,7 @@ bool ProfileModel::Current() {
     return bytes == m_seen && wasMissing == m_seenMissing && ReadSlotProfile(m_slot).name == m_name;
 }
 
-EditResult ProfileModel::Edit(const std::function<bool(PROFILE_DATA&)>& change) {
+EditResult ProfileModel::Edit(ChangeNotice what, const std::function<bool(PROFILE_DATA&)>& change) {
     // From the check to the save under the lock: the service's own save of a
     // lighting change waits for this one, and one that came before it is
     // seen here and refused rather than overwritten.
@@ -207,9 +234,11 @@ EditResult ProfileModel::Edit(const std::function<bool(PROFILE_DATA&)>& change) 
     if (std::memcmp(profile.get(), m_profile.get(), sizeof *profile) == 0)
         return EditResult::Unchanged;
     const bool saved = SaveProfileFile(m_name, *profile);
-    Reload();
-    // Whatever part did land can still be undone.
+    // Whatever part did land can still be undone, and is shown.
+    const bool changed = Load();
     RecordFile(before, beforeMissing);
+    if (changed)
+        Tell(what.parts, std::move(what.keys), what.colourSet);
     if (!saved || std::memcmp(profile.get(), m_profile.get(), sizeof *profile) != 0)
         return EditResult::Failed;
     return EditResult::Saved;
@@ -222,10 +251,11 @@ void ProfileModel::RecordFile(const std::string& before, bool beforeMissing) {
 }
 
 EditResult ProfileModel::ResetToDefaults() {
-    return Edit([&](PROFILE_DATA& p) {
-        ResetProfileDefaults(p, true, m_slot);
-        return true;
-    });
+    return Edit(Changed(kChangedKeys | kChangedLighting | kChangedColours | kChangedLinks),
+                [&](PROFILE_DATA& p) {
+                    ResetProfileDefaults(p, true, m_slot);
+                    return true;
+                });
 }
 
 EditResult ProfileModel::CopyProfileFrom(int slot) {
@@ -233,7 +263,7 @@ EditResult ProfileModel::CopyProfileFrom(int slot) {
         return EditResult::Refused;
     CDataFolderLock lock;
     const auto source = ReadProfile(ReadSlotProfile(slot).name);
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedKeys | kChangedLighting | kChangedColours), [&](PROFILE_DATA& p) {
         std::memcpy(p.Buttons, source->Buttons, sizeof p.Buttons);
         p.Light = source->Light;
         std::memcpy(p.Colors, source->Colors, sizeof p.Colors);
@@ -264,7 +294,8 @@ EditResult ProfileModel::Rename(std::u16string_view name, std::string& why) {
     const std::u16string config = SettingsFilePath();
     const std::string listBefore = FileBytes(config);
     const RenameResult result = RenameSlotProfile(m_slot, name);
-    Reload();
+    if (Load())
+        Tell(kChangedName);
     if (result != RenameResult::Renamed) {
         why = result == RenameResult::MoveFailed ? "the profile file could not take the name"
                                                  : "the profile list could not take the name";
@@ -327,7 +358,7 @@ EditResult ProfileModel::Export(std::u16string_view destination, bool replace) {
 }
 
 EditResult ProfileModel::AssignBuiltIn(const std::vector<int>& keys) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedKeys, keys), [&](PROFILE_DATA& p) {
         if (!ValidKeys(keys))
             return false;
         for (int k : keys) {
@@ -340,7 +371,7 @@ EditResult ProfileModel::AssignBuiltIn(const std::vector<int>& keys) {
 }
 
 EditResult ProfileModel::AssignDisabled(const std::vector<int>& keys) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedKeys, keys), [&](PROFILE_DATA& p) {
         if (!ValidKeys(keys))
             return false;
         for (int k : keys) {
@@ -353,7 +384,7 @@ EditResult ProfileModel::AssignDisabled(const std::vector<int>& keys) {
 }
 
 EditResult ProfileModel::AssignOtherKey(const std::vector<int>& keys, int otherKey) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedKeys, keys), [&](PROFILE_DATA& p) {
         if (!ValidKeys(keys) || !ValidKey(otherKey) || DefaultKeyCode(otherKey) == 0)
             return false;
         for (int k : keys) {
@@ -366,7 +397,7 @@ EditResult ProfileModel::AssignOtherKey(const std::vector<int>& keys, int otherK
 }
 
 EditResult ProfileModel::AssignFunction(const std::vector<int>& keys, std::int32_t function) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedKeys, keys), [&](PROFILE_DATA& p) {
         // Macro codes name bytes this editor does not write; a macro is
         // copied from a key that has one instead.
         if (!ValidKeys(keys) || function < 1 || function >= kFirstMacroFunction)
@@ -380,7 +411,7 @@ EditResult ProfileModel::AssignFunction(const std::vector<int>& keys, std::int32
 }
 
 EditResult ProfileModel::AssignProgram(const std::vector<int>& keys, std::u16string_view path) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedKeys, keys), [&](PROFILE_DATA& p) {
         if (!ValidKeys(keys) || path.empty() || path.size() >= kLaunchPathChars)
             return false;
         for (int k : keys) {
@@ -393,7 +424,7 @@ EditResult ProfileModel::AssignProgram(const std::vector<int>& keys, std::u16str
 }
 
 EditResult ProfileModel::CopyAssignment(int from, const std::vector<int>& keys) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedKeys, keys), [&](PROFILE_DATA& p) {
         if (!ValidKey(from) || !ValidKeys(keys))
             return false;
         const BUTTON_INFO source = p.Buttons[from];
@@ -404,7 +435,7 @@ EditResult ProfileModel::CopyAssignment(int from, const std::vector<int>& keys) 
 }
 
 EditResult ProfileModel::PaintKeys(int set, const std::vector<int>& keys, std::uint32_t color) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedColours, keys, set), [&](PROFILE_DATA& p) {
         if (!ValidSet(set) || !ValidKeys(keys) || color > kMaxColor)
             return false;
         for (int k : keys)
@@ -414,7 +445,7 @@ EditResult ProfileModel::PaintKeys(int set, const std::vector<int>& keys, std::u
 }
 
 EditResult ProfileModel::FillKeys(int set, std::uint32_t color) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedColours, {}, set), [&](PROFILE_DATA& p) {
         if (!ValidSet(set) || color > kMaxColor)
             return false;
         for (std::uint32_t& c : p.Colors[set].KeyColor)
@@ -430,7 +461,7 @@ std::optional<std::uint32_t> ProfileModel::PickColor(int set, int key) const {
 }
 
 EditResult ProfileModel::RenameColorSet(int set, std::u16string_view name) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedColours, {}, set), [&](PROFILE_DATA& p) {
         if (!ValidSet(set) || name.empty() || name.size() >= kLightNameChars)
             return false;
         SetFieldText(p.Colors[set].LightName, name);
@@ -439,7 +470,7 @@ EditResult ProfileModel::RenameColorSet(int set, std::u16string_view name) {
 }
 
 EditResult ProfileModel::CopyColorSet(int from, int to) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedColours, {}, to), [&](PROFILE_DATA& p) {
         if (!ValidSet(from) || !ValidSet(to) || from == to)
             return false;
         p.Colors[to] = p.Colors[from];
@@ -448,7 +479,7 @@ EditResult ProfileModel::CopyColorSet(int from, int to) {
 }
 
 EditResult ProfileModel::SetEffect(int effect) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedLighting), [&](PROFILE_DATA& p) {
         if (!kLightingLimits.effect.Holds(effect))
             return false;
         p.Light.Effect = static_cast<std::uint8_t>(effect);
@@ -457,7 +488,7 @@ EditResult ProfileModel::SetEffect(int effect) {
 }
 
 EditResult ProfileModel::SetEffectOption(int option) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedLighting), [&](PROFILE_DATA& p) {
         if (!kLightingLimits.option.Holds(option))
             return false;
         p.Light.EffectOption = static_cast<std::uint8_t>(option);
@@ -466,7 +497,7 @@ EditResult ProfileModel::SetEffectOption(int option) {
 }
 
 EditResult ProfileModel::SetEffectLevel(int level) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedLighting), [&](PROFILE_DATA& p) {
         if (!kLightingLimits.level.Holds(level))
             return false;
         p.Light.EffectLevel = static_cast<std::uint8_t>(level);
@@ -475,7 +506,7 @@ EditResult ProfileModel::SetEffectLevel(int level) {
 }
 
 EditResult ProfileModel::SetLightColor(std::uint32_t color) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedLighting), [&](PROFILE_DATA& p) {
         if (color > kMaxColor)
             return false;
         p.Light.Color = color;
@@ -484,15 +515,16 @@ EditResult ProfileModel::SetLightColor(std::uint32_t color) {
 }
 
 EditResult ProfileModel::Link(std::u16string_view path) {
-    return Edit([&](PROFILE_DATA& p) {
+    return Edit(Changed(kChangedLinks), [&](PROFILE_DATA& p) {
         return !path.empty() && path.size() < kTextChars &&
                LinkProgram(p, path, true) != LinkResult::Full;
     });
 }
 
 EditResult ProfileModel::Unlink(std::u16string_view path) {
-    return Edit(
-        [&](PROFILE_DATA& p) { return LinkProgram(p, path, false) == LinkResult::Changed; });
+    return Edit(Changed(kChangedLinks), [&](PROFILE_DATA& p) {
+        return LinkProgram(p, path, false) == LinkResult::Changed;
+    });
 }
 
 std::vector<LinkClash> FindLinkClashes() {

@@ -5,6 +5,7 @@
 // (the keyboard's lighting keys or orvctl changed it since).
 #pragma once
 
+#include "config/change_notice.h"
 #include "config/edit_history.h"
 #include "storage/profile_data.h"
 
@@ -64,8 +65,10 @@ std::vector<LinkClash> FindLinkClashes();
 class ProfileModel {
 public:
     // The profile that `slot` shows, as it is on disk now. Edits go into
-    // `history` when one is given.
-    explicit ProfileModel(int slot, EditHistory* history = nullptr);
+    // `history` when one is given, and what each changed in the file (or a
+    // reload found changed) to `notices`.
+    explicit ProfileModel(int slot, EditHistory* history = nullptr,
+                          const ChangeNotices* notices = nullptr);
     ~ProfileModel();
     ProfileModel(const ProfileModel&) = delete;
     ProfileModel& operator=(const ProfileModel&) = delete;
@@ -129,7 +132,11 @@ public:
     EditResult Export(std::u16string_view destination, bool replace);
 
 private:
-    EditResult Edit(const std::function<bool(PROFILE_DATA&)>& change);
+    EditResult Edit(ChangeNotice what, const std::function<bool(PROFILE_DATA&)>& change);
+    // Reads the slot's file; whether anything differs from what was read before.
+    bool Load();
+    void Tell(unsigned parts, std::vector<int> keys = {},
+              int colourSet = ChangeNotice::kAllSets) const;
     std::string ReadBytes();
     // Records the edit of the profile file from `before`, if it changed it.
     void RecordFile(const std::string& before, bool beforeMissing);
@@ -140,6 +147,7 @@ private:
     std::string m_seen; // the file's bytes that m_profile was read from
     bool m_seenMissing = false;
     EditHistory* m_history;
+    const ChangeNotices* m_notices;
 };
 
 } // namespace orv

@@ -56,7 +56,8 @@ int ReadSetting(Setting setting) {
     return value >= 0 && value <= info.max ? value : info.outOfRange;
 }
 
-EditResult WriteSetting(Setting setting, int value, EditHistory* history) {
+EditResult WriteSetting(Setting setting, int value, EditHistory* history,
+                        const ChangeNotices* notices) {
     const SettingInfo info = Info(setting);
     if (value < 0 || value > info.max)
         return EditResult::Refused;
@@ -79,6 +80,8 @@ EditResult WriteSetting(Setting setting, int value, EditHistory* history) {
         history->Record(ValueChange{ini.Path(), kSection, info.key, added ? u"" : before, after,
                                     added, added && !sectionBefore});
     }
+    if (notices != nullptr)
+        notices->Tell({ChangeNotice::kNoSlot, kChangedSettings, {}, ChangeNotice::kAllSets});
     return EditResult::Saved;
 }
 

@@ -3,6 +3,7 @@
 // same file (the current slot) are never overwritten or undone with it.
 #pragma once
 
+#include "config/change_notice.h"
 #include "config/edit_history.h"
 
 #include <string>
@@ -20,7 +21,8 @@ int ReadSetting(Setting setting);
 
 // Writes the one value under the data folder's lock; Unchanged when the file
 // holds it already. With `history`, the step is recorded for undo (a value
-// that was missing before is removed again).
-EditResult WriteSetting(Setting setting, int value, EditHistory* history);
+// that was missing before is removed again); `notices` hear of a value saved.
+EditResult WriteSetting(Setting setting, int value, EditHistory* history,
+                        const ChangeNotices* notices = nullptr);
 
 } // namespace orv

@@ -1,6 +1,7 @@
 // The configuration program's editing logic: what each edit leaves in the
 // profile file, that undo puts the file's bytes back exactly, and that an
 // edit made on a view the file no longer matches is refused.
+#include "config/change_notice.h"
 #include "config/edit_history.h"
 #include "config/profile_model.h"
 #include "config/settings_model.h"
@@ -598,6 +599,161 @@ TEST_F(ConfigModelTest, UndoingASettingKeepsTheServicesWritesAndRefusesOverOther
     EXPECT_EQ(history.Undo(), EditResult::Stale);
     EXPECT_EQ(ReadSetting(Setting::KeyMode), mode);
     EXPECT_TRUE(history.CanUndo());
+}
+
+} // namespace
+} // namespace orv::testing
+
+namespace orv::testing {
+namespace {
+
+struct Recorder final : ChangeListener {
+    void OnChanged(const ChangeNotice& notice) override { told.push_back(notice); }
+    std::vector<ChangeNotice> told;
+};
+
+TEST_F(ConfigModelTest, EditsTellTheirListenersWhatTheyChanged) {
+    ChangeNotices notices;
+    Recorder recorder;
+    notices.Listen(&recorder);
+    const int a = Key(u"A"), b = Key(u"B");
+    struct Case {
+        const char* what;
+        std::function<EditResult(ProfileModel&)> edit;
+        unsigned parts;
+        std::vector<int> keys; // empty: all of them
+        int set;
+    };
+    const int all = ChangeNotice::kAllSets;
+    const std::vector<Case> cases = {
+        {"assign",
+         [&](ProfileModel& m) {
+             return m.AssignDisabled({a, b});
+         },
+         kChangedKeys,
+         {a, b},
+         all},
+        {"copy", [&](ProfileModel& m) { return m.CopyAssignment(a, {b}); }, kChangedKeys, {b}, all},
+        {"paint",
+         [&](ProfileModel& m) { return m.PaintKeys(2, {a}, 0x123456); },
+         kChangedColours,
+         {a},
+         2},
+        {"fill", [&](ProfileModel& m) { return m.FillKeys(3, 0x654321); }, kChangedColours, {}, 3},
+        {"copy set", [&](ProfileModel& m) { return m.CopyColorSet(3, 4); }, kChangedColours, {}, 4},
+        {"effect", [&](ProfileModel& m) { return m.SetEffect(5); }, kChangedLighting, {}, all},
+        {"link", [&](ProfileModel& m) { return m.Link(u"/usr/bin/game"); }, kChangedLinks, {}, all},
+        {"reset",
+         [&](ProfileModel& m) { return m.ResetToDefaults(); },
+         kChangedKeys | kChangedLighting | kChangedColours | kChangedLinks,
+         {},
+         all},
+        {"rename",
+         [&](ProfileModel& m) {
+             std::string why;
+             return m.Rename(u"Raid", why);
+         },
+         kChangedName,
+         {},
+         all},
+    };
+    ProfileModel model(0, &history, &notices);
+    for (const Case& c : cases) {
+        recorder.told.clear();
+        ASSERT_EQ(c.edit(model), EditResult::Saved) << c.what;
+        ASSERT_EQ(recorder.told.size(), 1u) << c.what;
+        const ChangeNotice& told = recorder.told.front();
+        EXPECT_EQ(told.slot, 0) << c.what;
+        EXPECT_EQ(told.parts, c.parts) << c.what;
+        EXPECT_EQ(told.keys, c.keys) << c.what;
+        if ((c.parts & kChangedColours) != 0)
+            EXPECT_EQ(told.colourSet, c.set) << c.what;
+
+        // The same edit again changes no byte, and a bad one none: nobody is told.
+        recorder.told.clear();
+        c.edit(model);
+        EXPECT_EQ(model.AssignDisabled({-1}), EditResult::Refused);
+        model.Reload();
+        EXPECT_TRUE(recorder.told.empty()) << c.what;
+    }
+
+    // Another slot's model tells of its own slot.
+    recorder.told.clear();
+    ProfileModel other(1, &history, &notices);
+    ASSERT_EQ(other.CopyProfileFrom(0), EditResult::Saved);
+    ASSERT_EQ(recorder.told.size(), 1u);
+    EXPECT_EQ(recorder.told[0].slot, 1);
+    EXPECT_EQ(recorder.told[0].parts, kChangedKeys | kChangedLighting | kChangedColours);
+
+    // A file changed behind the model: the stale edit or a reload takes it up
+    // and tells of the whole profile, not knowing what changed.
+    for (bool reload : {false, true}) {
+        ASSERT_EQ(ProfileModel(0).SetEffect(reload ? 8 : 9), EditResult::Saved);
+        recorder.told.clear();
+        if (reload)
+            model.Reload();
+        else
+            EXPECT_EQ(model.PaintKeys(0, {a}, 0x1), EditResult::Stale);
+        ASSERT_EQ(recorder.told.size(), 1u) << reload;
+        EXPECT_EQ(recorder.told[0].parts, kChangedProfile) << reload;
+        EXPECT_TRUE(recorder.told[0].keys.empty()) << reload;
+    }
+
+    // A setting saved tells of the settings; a listener that stopped hears nothing.
+    recorder.told.clear();
+    const int sync = ReadSetting(Setting::SyncMode);
+    ASSERT_EQ(WriteSetting(Setting::SyncMode, 1 - sync, &history, &notices), EditResult::Saved);
+    ASSERT_EQ(recorder.told.size(), 1u);
+    EXPECT_EQ(recorder.told[0].slot, ChangeNotice::kNoSlot);
+    EXPECT_EQ(recorder.told[0].parts, kChangedSettings);
+    notices.Forget(&recorder);
+    ASSERT_EQ(WriteSetting(Setting::SyncMode, sync, &history, &notices), EditResult::Saved);
+    ASSERT_EQ(model.SetEffect(3), EditResult::Saved);
+    EXPECT_EQ(recorder.told.size(), 1u);
+}
+
+TEST(ChangeNoticeTest, MergedNoticesCoverWhatEitherChanged) {
+    const int all = ChangeNotice::kAllSets, none = ChangeNotice::kNoSlot;
+    struct Case {
+        const char* what;
+        ChangeNotice first, later, merged;
+    };
+    const std::vector<Case> cases = {
+        {"into nothing", {}, {2, kChangedKeys, {4}, all}, {2, kChangedKeys, {4}, all}},
+        {"nothing into", {2, kChangedKeys, {4}, all}, {}, {2, kChangedKeys, {4}, all}},
+        {"keys gather",
+         {2, kChangedKeys, {4, 5}, all},
+         {2, kChangedKeys, {5, 6}, all},
+         {2, kChangedKeys, {4, 5, 6}, all}},
+        {"every key stays every key",
+         {2, kChangedKeys, {}, all},
+         {2, kChangedKeys, {6}, all},
+         {2, kChangedKeys, {}, all}},
+        {"a key after every key",
+         {2, kChangedColours, {3}, 1},
+         {2, kChangedColours, {}, 1},
+         {2, kChangedColours, {}, 1}},
+        {"two sets are every set",
+         {2, kChangedColours, {3}, 1},
+         {2, kChangedColours, {3}, 2},
+         {2, kChangedColours, {3}, all}},
+        {"the set of the colours only",
+         {2, kChangedLighting, {}, all},
+         {2, kChangedColours, {3}, 4},
+         {2, kChangedLighting | kChangedColours, {3}, 4}},
+        {"two slots are none",
+         {2, kChangedName, {}, all},
+         {3, kChangedName, {}, all},
+         {none, kChangedName, {}, all}},
+    };
+    for (const Case& c : cases) {
+        ChangeNotice merged = c.first;
+        merged.Merge(c.later);
+        EXPECT_EQ(merged.slot, c.merged.slot) << c.what;
+        EXPECT_EQ(merged.parts, c.merged.parts) << c.what;
+        EXPECT_EQ(merged.keys, c.merged.keys) << c.what;
+        EXPECT_EQ(merged.colourSet, c.merged.colourSet) << c.what;
+    }
 }
 
 } // namespace
