@@ -1,0 +1,220 @@
+#include "programs/config/keys_page.h"
+
+#include "base/wstr.h"
+#include "config/key_layout.h"
+#include "programs/config/widgets.h"
+
+#include <algorithm>
+
+namespace orv::config {
+namespace {
+
+Glib::ustring Describe(const Assignment& a) {
+    switch (a.kind) {
+    case AssignmentKind::BuiltIn:
+        return "Built-in";
+    case AssignmentKind::Disabled:
+        return "Disabled";
+    case AssignmentKind::OtherKey:
+        return Glib::ustring("Key ") + g_KeyLayout[a.otherKey].name;
+    case AssignmentKind::KeyboardFunction: {
+        const std::u16string name = FunctionName(a.function);
+        return name.empty() ? Glib::ustring::compose("Function %1", a.function)
+                            : Glib::ustring(ToUtf8(name));
+    }
+    case AssignmentKind::StartProgram:
+        return "Starts " + ToUtf8(a.programPath);
+    case AssignmentKind::Macro:
+        return Glib::ustring::compose("Macro (%1)", a.function);
+    }
+    return {};
+}
+
+// The short note a key shows on the picture; nothing for its own function.
+Glib::ustring Note(const Assignment& a) {
+    switch (a.kind) {
+    case AssignmentKind::BuiltIn:
+        return {};
+    case AssignmentKind::Disabled:
+        return "off";
+    case AssignmentKind::OtherKey:
+        return Glib::ustring("→ ") + (*g_KeyLayout[a.otherKey].legend != '\0'
+                                          ? g_KeyLayout[a.otherKey].legend
+                                          : g_KeyLayout[a.otherKey].name);
+    case AssignmentKind::KeyboardFunction:
+        return Glib::ustring::compose("fn %1", a.function);
+    case AssignmentKind::StartProgram:
+        return "run";
+    case AssignmentKind::Macro:
+        return "macro";
+    }
+    return {};
+}
+
+constexpr const char* kSelectKeys = "Select one or more keys first";
+
+} // namespace
+
+KeysPage::KeysPage(EditContext& context) : Page(context, "keys") {}
+
+void KeysPage::Assign(const char* what,
+                      const std::function<EditResult(const std::vector<int>&)>& edit) {
+    const auto keys = m_picture.Selection();
+    if (!keys.empty())
+        m_context.Done(edit(keys), what);
+}
+
+void KeysPage::Build(Gtk::Box& page) {
+    Name(m_picture, "Keyboard");
+    page.append(m_picture);
+    m_picture.SignalSelectionChanged().connect([this] { ShowSelection(); });
+    m_assignment.set_xalign(0);
+    m_assignment.set_wrap(true);
+    m_assignment.set_selectable(true);
+    page.append(m_assignment);
+
+    auto onSelection = [this](const char* name, const Glib::ustring& label, const char* action,
+                              const sigc::slot<void()>& run) -> Gtk::Button& {
+        auto& button = MakeActionButton(label, action);
+        m_onSelection.emplace_back(AddAction(name, run), &button);
+        return button;
+    };
+
+    auto* simple = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    simple->append(onSelection("built-in", "Built-in Function", "keys.built-in", [this] {
+        Assign("Built-in function",
+               [this](const std::vector<int>& k) { return m_context.Model().AssignBuiltIn(k); });
+    }));
+    simple->append(onSelection("disable", "Disable", "keys.disable", [this] {
+        Assign("Disable",
+               [this](const std::vector<int>& k) { return m_context.Model().AssignDisabled(k); });
+    }));
+    m_copy = AddAction("copy", [this] {
+        const auto keys = m_picture.Selection();
+        if (keys.size() < 2)
+            return;
+        // The key selected first is the one copied, its macro too.
+        m_context.Done(m_context.Model().CopyAssignment(
+                           keys.front(), std::vector<int>(keys.begin() + 1, keys.end())),
+                       "Copy");
+    });
+    m_copyButton =
+        &MakeActionButton("Copy the First Selected Key's Assignment to the Others", "keys.copy");
+    simple->append(*m_copyButton);
+    page.append(*simple);
+
+    page.append(Row("Another key",
+                    {&onSelection("choose-key", "Choose the Key to Produce…", "keys.choose-key",
+                                  [this] { m_targetKey.Present(m_context.Window()); })}));
+    m_targetKey.SignalChosen().connect([this](int target) {
+        Assign("Assign key", [this, target](const std::vector<int>& k) {
+            return m_context.Model().AssignOtherKey(k, target);
+        });
+    });
+
+    std::vector<Glib::ustring> functions;
+    for (std::int32_t code : NamedFunctions())
+        functions.push_back(Glib::ustring::compose("%1 (%2)", ToUtf8(FunctionName(code)), code));
+    m_function = &MakeDropDown(functions);
+    m_functionNumber =
+        Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(0, 0, 511, 1, 10));
+    Name(*m_functionNumber, "Function number");
+    page.append(Row(
+        "Keyboard function",
+        {m_function,
+         &onSelection("assign-function", "Assign Function", "keys.assign-function",
+                      [this] {
+                          Assign("Assign function", [this](const std::vector<int>& k) {
+                              const auto& named = NamedFunctions();
+                              const guint at = m_function->get_selected();
+                              return at < named.size()
+                                         ? m_context.Model().AssignFunction(k, named[at])
+                                         : EditResult::Refused;
+                          });
+                      }),
+         m_functionNumber,
+         &onSelection("assign-number", "Assign by Number", "keys.assign-number", [this] {
+             Assign("Assign function", [this](const std::vector<int>& k) {
+                 return m_context.Model().AssignFunction(k, m_functionNumber->get_value_as_int());
+             });
+         })}));
+
+    std::vector<Glib::ustring> apps;
+    m_apps = InstalledApplications();
+    for (const auto& app : m_apps)
+        apps.push_back(app->get_display_name());
+    m_app = &MakeDropDown(apps);
+    m_app->set_enable_search(true);
+    page.append(Row(
+        "Start an application",
+        {m_app,
+         &onSelection("assign-application", "Assign Application", "keys.assign-application",
+                      [this] {
+                          const guint at = m_app->get_selected();
+                          if (at >= m_apps.size())
+                              return;
+                          auto desktop = std::dynamic_pointer_cast<Gio::DesktopAppInfo>(m_apps[at]);
+                          const std::string path = desktop ? desktop->get_filename() : "";
+                          if (path.empty()) {
+                              m_context.Toast(
+                                  "That application has no desktop entry file to start");
+                              return;
+                          }
+                          Assign("Assign application", [this, path](const std::vector<int>& k) {
+                              return m_context.Model().AssignProgram(k, FromUtf8(path));
+                          });
+                      }),
+         &onSelection("start-file", "Start a File…", "keys.start-file", [this] {
+             m_programDialog.Open(
+                 m_context.Window(), "Program to Start", Gtk::FileChooser::Action::OPEN, "_Choose",
+                 {}, [this](const std::string& path) {
+                     Assign("Assign program", [this, path](const std::vector<int>& k) {
+                         return m_context.Model().AssignProgram(k, FromUtf8(path));
+                     });
+                 });
+         })}));
+    ShowSelection();
+}
+
+void KeysPage::Redraw(const ChangeNotice& changed) {
+    const PROFILE_DATA& profile = m_context.Model().Profile();
+    auto note = [&](int key) {
+        const Assignment a = DescribeAssignment(profile.Buttons[key]);
+        const Glib::ustring text = Note(a);
+        m_picture.SetNote(key, text, text.empty() ? Glib::ustring() : Describe(a));
+    };
+    if (changed.keys.empty()) {
+        for (int key = 0; key < kKeyCount; ++key)
+            note(key);
+    } else {
+        for (int key : changed.keys) {
+            if (key >= 0 && key < kKeyCount)
+                note(key);
+        }
+    }
+    ShowSelection();
+}
+
+void KeysPage::ShowSelection() {
+    const auto keys = m_picture.Selection();
+    for (auto& [action, button] : m_onSelection)
+        Allow(action, *button, keys.empty() ? kSelectKeys : "");
+    Allow(m_copy, *m_copyButton,
+          keys.size() < 2 ? "Select the key to copy from first, then the keys to copy to" : "");
+    if (keys.empty()) {
+        m_assignment.set_text("Select keys to see and set what they do (Ctrl or Shift to select "
+                              "several, or drag across them).");
+        return;
+    }
+    const PROFILE_DATA& profile = m_context.Model().Profile();
+    Glib::ustring text;
+    for (int key : keys) {
+        if (!text.empty())
+            text += "; ";
+        text += Glib::ustring(g_KeyLayout[key].name) + ": " +
+                Describe(DescribeAssignment(profile.Buttons[key]));
+    }
+    m_assignment.set_text(text);
+}
+
+} // namespace orv::config

@@ -1,0 +1,62 @@
+#include "programs/config/lighting_page.h"
+
+#include "programs/config/widgets.h"
+
+#include <algorithm>
+
+namespace orv::config {
+namespace {
+
+constexpr int kEffects = 21;
+
+Glib::ustring EffectName(int effect) {
+    if (effect == kEffectOneColour)
+        return "One colour (16)";
+    if (effect == kEffectPerKeyColours)
+        return "Per-key colours (19)";
+    return Glib::ustring::compose("Effect %1", effect);
+}
+
+} // namespace
+
+void LightingPage::Build(Gtk::Box& page) {
+    std::vector<Glib::ustring> effects;
+    for (int effect = 0; effect < kEffects; ++effect)
+        effects.push_back(EffectName(effect));
+    m_effect = &MakeDropDown(effects);
+    m_effect->property_selected().signal_changed().connect([this] {
+        if (!Updating())
+            m_context.Done(m_context.Model().SetEffect(static_cast<int>(m_effect->get_selected())),
+                           "Effect");
+    });
+    page.append(Row("Effect", {m_effect}));
+    m_option = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(0, 0, 2, 1, 1));
+    m_option->signal_value_changed().connect([this] {
+        if (!Updating())
+            m_context.Done(m_context.Model().SetEffectOption(m_option->get_value_as_int()),
+                           "Option");
+    });
+    page.append(Row("Option", {m_option}));
+    m_level = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(1, 1, 5, 1, 1));
+    m_level->signal_value_changed().connect([this] {
+        if (!Updating())
+            m_context.Done(m_context.Model().SetEffectLevel(m_level->get_value_as_int()), "Level");
+    });
+    page.append(Row("Level", {m_level}));
+    m_colour.set_use_alpha(false);
+    m_colour.set_title("Lighting Colour");
+    m_colour.signal_color_set().connect([this] {
+        m_context.Done(m_context.Model().SetLightColor(ToBgr(m_colour.get_rgba())), "Colour");
+    });
+    page.append(Row("Colour", {&m_colour}));
+}
+
+void LightingPage::Redraw(const ChangeNotice&) {
+    const LIGHT_INFO& light = m_context.Model().Profile().Light;
+    m_effect->set_selected(std::min<guint>(light.Effect, kEffects - 1));
+    m_option->set_value(light.EffectOption);
+    m_level->set_value(light.EffectLevel);
+    m_colour.set_rgba(ToRgba(light.Color));
+}
+
+} // namespace orv::config

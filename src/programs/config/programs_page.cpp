@@ -1,0 +1,167 @@
+#include "programs/config/programs_page.h"
+
+#include "base/wstr.h"
+#include "programs/config/widgets.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+namespace orv::config {
+namespace {
+
+// The executables the user runs now, for linking one to a slot.
+std::vector<std::string> RunningPrograms() {
+    std::set<std::string> paths;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return {};
+    const uid_t me = getuid();
+    while (dirent* entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string base = "/proc/" + pid;
+        struct stat info {};
+        if (stat(base.c_str(), &info) != 0 || info.st_uid != me)
+            continue;
+        char target[4096];
+        const ssize_t length = readlink((base + "/exe").c_str(), target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        target[length] = '\0';
+        std::string path = target;
+        if (path.size() > 10 && path.compare(path.size() - 10, 10, " (deleted)") == 0)
+            continue;
+        paths.insert(path);
+    }
+    closedir(proc);
+    return {paths.begin(), paths.end()};
+}
+
+} // namespace
+
+void ProgramsPage::Link(const std::string& path) {
+    if (path.empty())
+        return;
+    const EditResult result = m_context.Model().Link(FromUtf8(path));
+    if (result == EditResult::Refused)
+        m_context.Toast("All five links of this slot are taken; remove one first");
+    else if (result == EditResult::Unchanged)
+        m_context.Toast("That program is linked already");
+    else
+        m_context.Done(result, "Link");
+}
+
+void ProgramsPage::RefreshRunning() {
+    m_runningPaths = RunningPrograms();
+    std::vector<Glib::ustring> items(m_runningPaths.begin(), m_runningPaths.end());
+    m_running->set_model(Gtk::StringList::create(items));
+    Allow(m_linkRunning, *m_linkRunningButton,
+          m_runningPaths.empty() ? "No running program was found; refresh the list" : "");
+}
+
+void ProgramsPage::Build(Gtk::Box& page) {
+    auto* intro = Gtk::make_managed<Gtk::Label>(
+        "The keyboard switches to this slot when one of these programs comes to the front.");
+    intro->set_xalign(0);
+    intro->set_wrap(true);
+    page.append(*intro);
+    m_links.set_selection_mode(Gtk::SelectionMode::NONE);
+    m_links.add_css_class("boxed-list");
+    Name(m_links, "Linked programs");
+    page.append(m_links);
+    m_clashes.set_xalign(0);
+    m_clashes.set_wrap(true);
+    m_clashes.add_css_class("warning");
+    page.append(m_clashes);
+
+    m_actions->add_action_with_parameter(
+        "unlink", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
+            const auto path =
+                Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+            m_context.Done(m_context.Model().Unlink(FromUtf8(path.raw())), "Remove link");
+        });
+
+    m_running = &MakeDropDown({});
+    m_running->set_enable_search(true);
+    m_linkRunning = AddAction("link-running", [this] {
+        const guint at = m_running->get_selected();
+        if (at < m_runningPaths.size())
+            Link(m_runningPaths[at]);
+    });
+    AddAction("refresh", [this] { RefreshRunning(); });
+    m_linkRunningButton = &MakeActionButton("Link", "programs.link-running");
+    page.append(Row("Running program", {m_running, m_linkRunningButton,
+                                        &MakeActionButton("Refresh List", "programs.refresh")}));
+    RefreshRunning();
+
+    m_apps = InstalledApplications();
+    std::vector<Glib::ustring> apps;
+    for (const auto& app : m_apps)
+        apps.push_back(app->get_display_name());
+    m_app = &MakeDropDown(apps);
+    m_app->set_enable_search(true);
+    AddAction("link-application", [this] {
+        const guint at = m_app->get_selected();
+        if (at >= m_apps.size())
+            return;
+        const std::string program = Glib::find_program_in_path(m_apps[at]->get_executable());
+        if (program.empty())
+            m_context.Toast("That application's program was not found");
+        Link(program);
+    });
+    AddAction("link-file", [this] {
+        m_programDialog.Open(m_context.Window(), "Program to Link", Gtk::FileChooser::Action::OPEN,
+                             "_Link", {}, [this](const std::string& path) { Link(path); });
+    });
+    page.append(Row("Installed application",
+                    {m_app, &MakeActionButton("Link Application", "programs.link-application"),
+                     &MakeActionButton("Link a File…", "programs.link-file")}));
+}
+
+void ProgramsPage::Redraw(const ChangeNotice&) {
+    while (Gtk::Widget* row = m_links.get_first_child())
+        m_links.remove(*row);
+    const PROFILE_DATA& profile = m_context.Model().Profile();
+    int shown = 0;
+    for (const auto& linkExe : profile.LinkExe) {
+        const std::u16string path(linkExe, std::char_traits<char16_t>::length(linkExe));
+        if (path.empty())
+            continue;
+        ++shown;
+        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        row->set_margin(6);
+        auto* label = Gtk::make_managed<Gtk::Label>(ToUtf8(path));
+        label->set_hexpand(true);
+        label->set_xalign(0);
+        label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+        row->append(*label);
+        auto& remove = MakeActionButton("Remove", "programs.unlink");
+        remove.set_action_target_value(Glib::Variant<Glib::ustring>::create(ToUtf8(path)));
+        Name(remove, "Remove " + ToUtf8(path));
+        row->append(remove);
+        m_links.append(*row);
+    }
+    if (shown == 0)
+        m_links.append(*Gtk::make_managed<Gtk::Label>("No programs are linked to this slot."));
+
+    Glib::ustring clashes;
+    const int slot = m_context.Slot();
+    for (const LinkClash& clash : FindLinkClashes()) {
+        if (std::find(clash.slots.begin(), clash.slots.end(), slot) == clash.slots.end())
+            continue;
+        Glib::ustring slots;
+        for (int s : clash.slots)
+            slots += (slots.empty() ? "" : ", ") + Glib::ustring::format(s);
+        clashes += Glib::ustring::compose("%1 is linked in slots %2: slot %3 wins.\n",
+                                          ToUtf8(clash.path), slots, clash.slots.front());
+    }
+    m_clashes.set_text(clashes);
+    m_clashes.set_visible(!clashes.empty());
+}
+
+} // namespace orv::config

@@ -1,0 +1,35 @@
+// The programs page: the programs whose coming to the front switches the
+// keyboard to this slot, and the links of other slots they clash with.
+#pragma once
+
+#include "programs/config/file_dialog.h"
+#include "programs/config/page.h"
+
+#include <string>
+#include <vector>
+
+namespace orv::config {
+
+class ProgramsPage : public Page {
+public:
+    explicit ProgramsPage(EditContext& context) : Page(context, "programs") {}
+
+private:
+    void Build(Gtk::Box& page) override;
+    unsigned Shows() const override { return kChangedLinks | kChangedName; }
+    void Redraw(const ChangeNotice& changed) override;
+    void Link(const std::string& path);
+    void RefreshRunning();
+
+    Gtk::ListBox m_links;
+    Gtk::Label m_clashes;
+    Gtk::DropDown* m_running = nullptr;
+    std::vector<std::string> m_runningPaths;
+    Glib::RefPtr<Gio::SimpleAction> m_linkRunning;
+    Gtk::Button* m_linkRunningButton = nullptr;
+    Gtk::DropDown* m_app = nullptr;
+    std::vector<Glib::RefPtr<Gio::AppInfo>> m_apps;
+    FileDialog m_programDialog;
+};
+
+} // namespace orv::config
