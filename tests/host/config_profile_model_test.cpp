@@ -616,7 +616,7 @@ TEST_F(ConfigModelTest, EditsTellTheirListenersWhatTheyChanged) {
     ChangeNotices notices;
     Recorder recorder;
     notices.Listen(&recorder);
-    const int a = Key(u"A"), b = Key(u"B");
+    const int a = Key(u"A"), b = Key(u"B"), f1 = Key(u"F1");
     struct Case {
         const char* what;
         std::function<EditResult(ProfileModel&)> edit;
@@ -633,7 +633,11 @@ TEST_F(ConfigModelTest, EditsTellTheirListenersWhatTheyChanged) {
          kChangedKeys,
          {a, b},
          all},
-        {"copy", [&](ProfileModel& m) { return m.CopyAssignment(a, {b}); }, kChangedKeys, {b}, all},
+        {"copy",
+         [&](ProfileModel& m) { return m.CopyAssignment(f1, {b}); },
+         kChangedKeys,
+         {b},
+         all},
         {"paint",
          [&](ProfileModel& m) { return m.PaintKeys(2, {a}, 0x123456); },
          kChangedColours,
@@ -641,7 +645,7 @@ TEST_F(ConfigModelTest, EditsTellTheirListenersWhatTheyChanged) {
          2},
         {"fill", [&](ProfileModel& m) { return m.FillKeys(3, 0x654321); }, kChangedColours, {}, 3},
         {"copy set", [&](ProfileModel& m) { return m.CopyColorSet(3, 4); }, kChangedColours, {}, 4},
-        {"effect", [&](ProfileModel& m) { return m.SetEffect(5); }, kChangedLighting, {}, all},
+        {"effect", [&](ProfileModel& m) { return m.SetEffect(7); }, kChangedLighting, {}, all},
         {"link", [&](ProfileModel& m) { return m.Link(u"/usr/bin/game"); }, kChangedLinks, {}, all},
         {"reset",
          [&](ProfileModel& m) { return m.ResetToDefaults(); },
@@ -666,8 +670,9 @@ TEST_F(ConfigModelTest, EditsTellTheirListenersWhatTheyChanged) {
         EXPECT_EQ(told.slot, 0) << c.what;
         EXPECT_EQ(told.parts, c.parts) << c.what;
         EXPECT_EQ(told.keys, c.keys) << c.what;
-        if ((c.parts & kChangedColours) != 0)
+        if ((c.parts & kChangedColours) != 0) {
             EXPECT_EQ(told.colourSet, c.set) << c.what;
+        }
 
         // The same edit again changes no byte, and a bad one none: nobody is told.
         recorder.told.clear();
