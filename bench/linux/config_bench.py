@@ -76,11 +76,11 @@ with Desk(os.path.join(build, "orvane-hid"), os.path.join(build, "orvane-config"
     keys = desk.wait_node("panel", "Keyboard colours", root=pane)
     names = ["Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "A", "S", "D", "F", "G", "H", "J", "K",
              "L", "Z", "X", "C", "V", "B", "N", "M"]
-    paint = desk.wait_node("push button", "Paint Selected Keys", root=pane)
     for name in names[:PAINTS]:
         before = len(timings(desk, "saved"))
         desk.click(desk.wait_node("push button", name, root=keys))
-        desk.click(paint)
+        # Paint runs only with keys selected: it turns sensitive with the selection.
+        desk.press("push button", "Paint Selected Keys", root=pane)
         wait_for(lambda: len(timings(desk, "saved")) > before, 30, f"the saved line of key {name}")
     met &= row("a painted key to its saved file", timings(desk, "saved"), "ms", 50)
 

@@ -40,6 +40,9 @@ Glib::RefPtr<Gio::SimpleAction> Page::AddAction(const char* name, const sigc::sl
 
 void Page::Allow(const Glib::RefPtr<Gio::SimpleAction>& action, Gtk::Widget& button,
                  const Glib::ustring& reason) {
+    // Each change of a tooltip or a description is an event to screen readers.
+    if (action->get_enabled() == reason.empty() && button.get_tooltip_text() == reason)
+        return;
     action->set_enabled(reason.empty());
     button.set_tooltip_text(reason);
     gtk_accessible_update_property(GTK_ACCESSIBLE(button.gobj()),
