@@ -158,14 +158,16 @@ void ConfigWindow::BuildPages() {
         {std::make_unique<SettingsPage>(context), "Settings", "preferences-system-symbolic"},
     };
     for (PageInfo& info : pages) {
+        // The page's widgets come when it is first shown (the one in view at
+        // once, the others after the first frame).
         auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-        scroller->set_child(info.page->Widget());
         scroller->set_vexpand(true);
         Name(*scroller, info.title);
         AdwViewStackPage* stackPage = adw_view_stack_add_titled(
             m_stack, GTK_WIDGET(scroller->gobj()), info.page->Id(), info.title);
         adw_view_stack_page_set_icon_name(stackPage, info.icon);
         m_pages.push_back(std::move(info.page));
+        m_scrollers.push_back(scroller);
     }
     g_signal_connect(m_stack, "notify::visible-child-name",
                      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
@@ -191,6 +193,7 @@ void ConfigWindow::AfterPaint() {
     if (!m_firstFrameTold) {
         m_firstFrameTold = true;
         m_timings.Line("first-frame", m_timings.start);
+        ShowPagesAfterFrame();
     }
     if (m_redrawPending) {
         m_redrawPending = false;
@@ -236,6 +239,11 @@ void ConfigWindow::OnChanged(const ChangeNotice& notice) {
                 return false;
             },
             G_PRIORITY_HIGH_IDLE);
+    if (m_firstFrameTold)
+        ShowPagesAfterFrame();
+}
+
+void ConfigWindow::ShowPagesAfterFrame() {
     if (!m_pagesIdle.connected())
         m_pagesIdle = Glib::signal_idle().connect(
             [this] {
@@ -245,16 +253,22 @@ void ConfigWindow::OnChanged(const ChangeNotice& notice) {
             G_PRIORITY_LOW);
 }
 
+void ConfigWindow::ShowPage(std::size_t page) {
+    if (m_scrollers[page]->get_child() == nullptr)
+        m_scrollers[page]->set_child(m_pages[page]->Widget());
+    m_pages[page]->Show();
+}
+
 void ConfigWindow::ShowPage(const std::string& name) {
-    for (const auto& page : m_pages) {
-        if (name == page->Id())
-            page->Show();
+    for (std::size_t page = 0; page < m_pages.size(); ++page) {
+        if (name == m_pages[page]->Id())
+            ShowPage(page);
     }
 }
 
 void ConfigWindow::ShowPagesOutOfView() {
-    for (const auto& page : m_pages)
-        page->Show();
+    for (std::size_t page = 0; page < m_pages.size(); ++page)
+        ShowPage(page);
 }
 
 void ConfigWindow::ShowState() {

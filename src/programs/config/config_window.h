@@ -18,6 +18,7 @@
 #include <adwaita.h>
 #include <gtkmm.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,8 +72,12 @@ private:
     // started, the settings): the pages showing them are told.
     void NamesChanged();
 
+    // Makes the page's widgets when first shown, and redraws what it noted.
+    void ShowPage(std::size_t page);
     void ShowPage(const std::string& name);
     void ShowPagesOutOfView();
+    // Brings the pages out of view up to date once the frame is drawn.
+    void ShowPagesAfterFrame();
     void ShowState();
     void ShowHistory();
     void AfterPaint();
@@ -95,6 +100,7 @@ private:
     AdwViewStack* m_stack = nullptr;
     std::unique_ptr<StateBar> m_stateBar;
     std::vector<std::unique_ptr<Page>> m_pages;
+    std::vector<Gtk::ScrolledWindow*> m_scrollers; // one per page
     sigc::connection m_viewIdle, m_pagesIdle;
     AdwToastOverlay* m_toasts = nullptr;
     std::vector<Glib::RefPtr<Gio::FileMonitor>> m_monitors;
