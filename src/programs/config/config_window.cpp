@@ -158,8 +158,7 @@ void ConfigWindow::BuildPages() {
         {std::make_unique<SettingsPage>(context), "Settings", "preferences-system-symbolic"},
     };
     for (PageInfo& info : pages) {
-        // The page's widgets come when it is first shown (the one in view at
-        // once, the others after the first frame).
+        // The page's widgets come when it is first shown.
         auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
         scroller->set_vexpand(true);
         Name(*scroller, info.title);
@@ -266,9 +265,13 @@ void ConfigWindow::ShowPage(const std::string& name) {
     }
 }
 
+// A page never shown is made when it first is: made now, after the window
+// is on screen, it would take up its styles and fonts unseen.
 void ConfigWindow::ShowPagesOutOfView() {
-    for (std::size_t page = 0; page < m_pages.size(); ++page)
-        ShowPage(page);
+    for (std::size_t page = 0; page < m_pages.size(); ++page) {
+        if (m_scrollers[page]->get_child() != nullptr)
+            m_pages[page]->Show();
+    }
 }
 
 void ConfigWindow::ShowState() {
