@@ -112,6 +112,8 @@ int WaitUntilDone(IServiceLink& link, const Wait& wait, bool startsWork,
     int idleFor = 0;
     int waited = 0;
     bool sawWork = !startsWork;
+    // By the clock: a service slow to answer stretches no wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait.seconds);
     for (;;) {
         ServiceState state;
         if (!link.ReadState(state))
@@ -127,7 +129,7 @@ int WaitUntilDone(IServiceLink& link, const Wait& wait, bool startsWork,
             std::cerr << "orvctl: the service did not carry out the request within 5 s\n";
             return kExitFailed;
         }
-        if (waited >= wait.seconds * 1000) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             std::cerr << "orvctl: gave up after " << Duration(wait.seconds) << " waiting for ";
             if (!idle)
                 std::cerr << WorkInProgress(state.activity) << " to end";
