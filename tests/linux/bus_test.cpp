@@ -124,7 +124,8 @@ TEST_F(ServiceStart, ASecondServiceOnAnotherBusSaysWhyAndNeverTakesTheName) {
     // The other session's bus.
     GPid daemon = 0;
     gint out = -1;
-    std::vector<std::string> argv{"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+    std::vector<std::string> argv{"dbus-daemon", "--config-file=" ORV_TEST_BUS_CONFIG, "--nofork",
+                                  "--print-address=1"};
     auto argp = Pointers(argv);
     ASSERT_TRUE(g_spawn_async_with_pipes(
         nullptr, argp.data(), nullptr,
