@@ -1,6 +1,6 @@
 #include "programs/config/config_window.h"
 
-#include "programs/common/bug_report.h"
+#include "client/bug_report.h"
 
 #include "backends/linux/linux_files.h"
 #include "base/wstr.h"

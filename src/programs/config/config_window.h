@@ -6,7 +6,7 @@
 
 #include "config/edit_history.h"
 #include "config/profile_model.h"
-#include "programs/common/service_client.h"
+#include "client/service_client.h"
 #include "programs/config/keyboard_picture.h"
 
 #include <adwaita.h>

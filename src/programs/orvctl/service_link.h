@@ -4,7 +4,7 @@
 #pragma once
 
 #include "profile_verbs.h"
-#include "programs/common/service_state.h"
+#include "client/service_view.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +15,7 @@
 
 namespace orv::ctl {
 
-// What the service shows of itself (programs/common/service_state.h).
+// What the service shows of itself (client/service_view.h).
 using ServiceState = programs::ServiceState;
 
 // How a request went: `queued` when the service took it while busy with the

@@ -14,7 +14,7 @@
 //
 // Exit code 0 on success, 1 when the window is missing or the wait timed
 // out, 2 when the arguments do not fit.
-#include "../common/suite_messages.h"
+#include "tools/suite_messages.h"
 #include "service_link.h"
 
 #include <windows.h>

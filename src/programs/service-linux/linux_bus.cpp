@@ -7,7 +7,7 @@
 #include "base/wstr.h"
 #include "messaging/messages.h"
 #include "platform/platform.h"
-#include "programs/service-linux/dbus_interface.h"
+#include "bus/dbus_interface.h"
 #include "storage/settings.h"
 
 #include <glib-unix.h>

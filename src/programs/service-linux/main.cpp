@@ -18,7 +18,7 @@
 #include "hidlib/stacks/hidraw/hidraw_stack.h"
 #include "hidlib/stacks/hidraw/udev_hidraw_source.h"
 #include "platform/hid_library.h"
-#include "programs/service-linux/dbus_interface.h"
+#include "bus/dbus_interface.h"
 #include "programs/service-linux/linux_bus.h"
 #include "programs/service-linux/sleep_watch.h"
 #include "storage/settings.h"

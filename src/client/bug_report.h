@@ -11,7 +11,7 @@
 // service manager's are taken, which never carry either.
 #pragma once
 
-#include "programs/common/service_state.h"
+#include "client/service_view.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // what it announces, delivered on the main context the watch was started on.
 #pragma once
 
-#include "programs/common/service_state.h"
+#include "client/service_view.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "programs/common/bug_report.h"
+#include "client/bug_report.h"
 
 #include "backends/linux/linux_files.h"
 #include "base/wstr.h"

@@ -1,9 +1,9 @@
 // The service's bus interface for its clients: calls answered at once (the
 // service serves the bus from a thread of its own, busy or not), and its
 // signals turned into typed events.
-#include "programs/common/service_client.h"
+#include "client/service_client.h"
 
-#include "programs/service-linux/dbus_interface.h"
+#include "bus/dbus_interface.h"
 
 #include <gio/gio.h>
 
