@@ -24,9 +24,9 @@
 #pragma once
 
 #include "backends/common/inproc_windows.h"
-#include "backends/linux/desktop_foreground.h"
-#include "backends/linux/wlr_foreground.h"
-#include "backends/linux/x11_foreground.h"
+#include "backends/linux/foreground/desktop_foreground.h"
+#include "backends/linux/foreground/wlr_foreground.h"
+#include "backends/linux/foreground/x11_foreground.h"
 #include "platform/window.h"
 
 #include <glib.h>

@@ -7,7 +7,7 @@
 // so the service ends through the same destroy handling.
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
-#include "backends/linux/kwin_script.h"
+#include "backends/linux/foreground/kwin_script.h"
 #include "backends/linux/linux_kernel.h"
 #include "backends/linux/linux_platform.h"
 #include "base/wstr.h"
