@@ -328,7 +328,7 @@ std::string Or(const std::string& text, const char* otherwise) {
 
 } // namespace
 
-BugReport GatherBugReport(const ServiceState* state, const std::string& program,
+BugReport GatherBugReport(const ServiceView* state, const std::string& program,
                           const std::string& version) {
     BugReport report;
     report.serviceRunning = state != nullptr;

@@ -74,7 +74,7 @@ struct BugReport {
 // Gathers the report; `state` is the service's, or null when none runs.
 // `program` is "orvctl" or "config": the program asking, whose version is
 // its own; the other's is asked of its executable.
-BugReport GatherBugReport(const ServiceState* state, const std::string& program,
+BugReport GatherBugReport(const ServiceView* state, const std::string& program,
                           const std::string& version);
 
 std::string BugReportText(const BugReport& report);

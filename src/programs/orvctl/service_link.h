@@ -16,7 +16,7 @@
 namespace orv::ctl {
 
 // What the service shows of itself (client/service_view.h).
-using ServiceState = programs::ServiceState;
+using ServiceState = programs::ServiceView;
 
 // How a request went: `queued` when the service took it while busy with the
 // keyboard, to carry it out once that work is done.
