@@ -19,7 +19,7 @@
 #include "hidlib/stacks/hidraw/udev_hidraw_source.h"
 #include "platform/hid_library.h"
 #include "bus/dbus_interface.h"
-#include "programs/service-linux/linux_bus.h"
+#include "programs/service-linux/bus/bus_service.h"
 #include "programs/service-linux/sleep_watch.h"
 #include "storage/settings.h"
 

@@ -1,4 +1,4 @@
-#include "programs/service-linux/linux_bus.h"
+#include "programs/service-linux/bus/bus_service.h"
 
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
