@@ -3,9 +3,9 @@
 // foreground (a change is a new window, a repeat is none, and the X display
 // speaks again once the desktop's source ends).
 #include "backends/linux/foreground/desktop_foreground.h"
+#include "backends/linux/foreground/sway_ipc.h"
 #include "backends/linux/linux_platform.h"
 #include "backends/linux/linux_windows.h"
-#include "backends/linux/foreground/sway_ipc.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

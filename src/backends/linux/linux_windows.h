@@ -119,7 +119,7 @@ public:
 
     // A client's request (one of the bus's), posted as PostMsg posts it and
     // known as a request while it waits, so that the bus can coalesce
-    // identical ones and bound how many wait (linux_bus.cpp). A broadcast
+    // identical ones and bound how many wait (the bus's requests.h). A broadcast
     // is one request, however many windows it reaches. A request stops
     // waiting once its first message is delivered.
     // A request may carry a second message, to `thenWnd`, queued right

@@ -4,9 +4,9 @@
 // the service reached over the bus (started by bus activation when needed).
 #pragma once
 
+#include "client/service_client.h"
 #include "config/edit_history.h"
 #include "config/profile_model.h"
-#include "client/service_client.h"
 #include "programs/config/keyboard_picture.h"
 
 #include <adwaita.h>

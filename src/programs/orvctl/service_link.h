@@ -3,8 +3,8 @@
 // the session bus on Linux), so the verbs themselves are written once.
 #pragma once
 
-#include "profile_verbs.h"
 #include "client/service_view.h"
+#include "profile_verbs.h"
 
 #include <cstdint>
 #include <functional>
