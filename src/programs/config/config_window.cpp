@@ -1,6 +1,6 @@
 #include "programs/config/config_window.h"
 
-#include "programs/common/bug_report.h"
+#include "client/bug_report.h"
 
 #include "backends/linux/linux_files.h"
 #include "base/wstr.h"
@@ -313,8 +313,8 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
 
     programs::ServiceEvents events;
     events.onService = [this](bool up) { OnService(up); };
-    events.onState = [this](const programs::ServiceState&) { OnState(); };
-    events.onChange = [this](programs::ServiceField field, const programs::ServiceState&) {
+    events.onState = [this](const programs::ServiceView&) { OnState(); };
+    events.onChange = [this](programs::ServiceField field, const programs::ServiceView&) {
         OnChange(field);
     };
     events.onProfileChanged = [this](int slot) { OnProfileChanged(slot); };

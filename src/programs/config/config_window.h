@@ -4,10 +4,10 @@
 // the service reached over the bus (started by bus activation when needed).
 #pragma once
 
+#include "client/service_client.h"
 #include "config/edit_history.h"
 #include "config/keyboard_match.h"
 #include "config/profile_model.h"
-#include "programs/common/service_client.h"
 #include "programs/config/keyboard_picture.h"
 
 #include <adwaita.h>

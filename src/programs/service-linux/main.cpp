@@ -2,15 +2,16 @@
 // core's lock, one per user (looked at before anything else), and the bus
 // name, one per bus; the user-interface thread is the GLib main loop that
 // the window system runs, and the bus is served from a thread of its own
-// (linux_bus.h). SIGTERM, taken on that thread, interrupts the keyboard
+// (bus/bus_service.h). SIGTERM, taken on that thread, interrupts the keyboard
 // work in progress and closes the main window as WM_CLOSE does on Windows,
 // so the service ends through the same destroy handling.
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
-#include "backends/linux/kwin_script.h"
+#include "backends/linux/foreground/kwin_script.h"
 #include "backends/linux/linux_kernel.h"
 #include "backends/linux/linux_platform.h"
 #include "base/wstr.h"
+#include "bus/dbus_interface.h"
 #include "device/reports.h"
 #include "hidlib/engine/hid_engine.h"
 #include "hidlib/sim/platform_sim_env.h"
@@ -18,8 +19,7 @@
 #include "hidlib/stacks/hidraw/hidraw_stack.h"
 #include "hidlib/stacks/hidraw/udev_hidraw_source.h"
 #include "platform/hid_library.h"
-#include "programs/service-linux/dbus_interface.h"
-#include "programs/service-linux/linux_bus.h"
+#include "programs/service-linux/bus/bus_service.h"
 #include "programs/service-linux/sleep_watch.h"
 #include "storage/settings.h"
 

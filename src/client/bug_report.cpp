@@ -1,4 +1,4 @@
-#include "programs/common/bug_report.h"
+#include "client/bug_report.h"
 
 #include "backends/linux/linux_files.h"
 #include "base/wstr.h"
@@ -328,7 +328,7 @@ std::string Or(const std::string& text, const char* otherwise) {
 
 } // namespace
 
-BugReport GatherBugReport(const ServiceState* state, const std::string& program,
+BugReport GatherBugReport(const ServiceView* state, const std::string& program,
                           const std::string& version) {
     BugReport report;
     report.serviceRunning = state != nullptr;
