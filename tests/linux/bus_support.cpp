@@ -139,9 +139,12 @@ std::string ReadAll(int fd) {
 }
 
 void BusTest::Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{ORV_SERVICE_PATH};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(ORV_SERVICE_PATH);
     argv.insert(argv.end(), args.begin(), args.end());
-    if (std::find(args.begin(), args.end(), "--simulated-keyboard") != args.end()) {
+    const bool simulated =
+        std::find(args.begin(), args.end(), "--simulated-keyboard") != args.end();
+    if (simulated) {
         argv.push_back("--sim-log");
         argv.push_back(simLog);
     }
@@ -153,7 +156,7 @@ void BusTest::Start(const std::vector<std::string>& args) {
                               nullptr, &service, &error))
         << error->message;
     ASSERT_TRUE(WaitFor([&] { return NameOwned(); })) << "the service never took its name";
-    if (argv.size() > args.size() + 1) {
+    if (simulated) {
         ASSERT_TRUE(WaitFor([&] { return LogLines(" read ") >= 2 * 5; }, 60000))
             << "the start-up queries never ended";
     }

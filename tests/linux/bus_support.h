@@ -78,6 +78,9 @@ protected:
     GDBusConnection* bus = nullptr;
     std::vector<Signal> signals;
     GPid service = 0;
+    // Put before the service's path by Start (a program that runs it as
+    // another user, say).
+    std::vector<std::string> launcher;
 
     // The environment of the programs a test starts: its own data and runtime folders.
     std::vector<std::string> Environment() const;
