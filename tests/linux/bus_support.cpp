@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -152,8 +153,15 @@ void BusTest::Start(const std::vector<std::string>& args) {
     auto argp = Pointers(argv);
     auto envp = Pointers(env);
     GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async(nullptr, argp.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                              nullptr, &service, &error))
+    // The child's standard error into `errorsFile`, when one is named.
+    GSpawnChildSetupFunc toFile = [](gpointer path) {
+        const int fd = open(static_cast<const char*>(path), O_WRONLY | O_CREAT | O_APPEND, 0666);
+        if (fd >= 0)
+            dup2(fd, 2);
+    };
+    ASSERT_TRUE(g_spawn_async(nullptr, argp.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
+                              errorsFile.empty() ? nullptr : toFile,
+                              const_cast<char*>(errorsFile.c_str()), &service, &error))
         << error->message;
     ASSERT_TRUE(WaitFor([&] { return NameOwned(); })) << "the service never took its name";
     if (simulated) {

@@ -81,6 +81,8 @@ protected:
     // Put before the service's path by Start (a program that runs it as
     // another user, say).
     std::vector<std::string> launcher;
+    // Where Start sends the service's standard error (empty: the test's own).
+    std::string errorsFile;
 
     // The environment of the programs a test starts: its own data and runtime folders.
     std::vector<std::string> Environment() const;

@@ -239,14 +239,21 @@ void EmulatedKeyboards::PlugDescription(const std::string& description, const st
     });
 }
 
-int EmulatedKeyboards::PlugKeyboard(const Faults& faults) {
+int EmulatedKeyboards::PlugKeyboard(const Faults& faults, int port) {
+    return PlugKeyboard(faults, port, nullptr);
+}
+
+int EmulatedKeyboards::PlugKeyboard(const Faults& faults, int port,
+                                    const hid::KeyboardFirmware* firmware) {
     auto* keyboard = new Keyboard;
     keyboard->faults = faults;
+    if (firmware != nullptr)
+        keyboard->firmware = *firmware;
     int usb;
     int hid;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        usb = m_nextUsb++;
+        usb = port != 0 ? port : m_nextUsb++;
         hid = m_nextHid;
         m_nextHid += 3;
     }
@@ -308,10 +315,26 @@ int EmulatedKeyboards::PlugKeyboard(const Faults& faults) {
             g_error_free(error);
             throw std::runtime_error("umockdev: " + why);
         }
-        for (Node* node : nodes)
+        for (Node* node : nodes) {
+            // As the kernel links a node to its hid device (the udev rule reads through it).
+            umockdev_testbed_set_attribute_link(m_testbed, ("/sys" + node->syspath).c_str(),
+                                                "device", "../..");
             Attach(*node);
+        }
     });
     return index;
+}
+
+int EmulatedKeyboards::Replug(int keyboard) {
+    const hid::KeyboardFirmware firmware = Firmware(keyboard);
+    Faults faults;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        faults = m_keyboards.at(static_cast<std::size_t>(keyboard))->faults;
+    }
+    // The firmware is set before the nodes exist: nothing can ask it earlier.
+    const int again = PlugKeyboard(faults, 0, &firmware);
+    return again;
 }
 
 void EmulatedKeyboards::PlugMouse() {
@@ -341,6 +364,8 @@ void EmulatedKeyboards::PlugMouse() {
             g_error_free(error);
             throw std::runtime_error("umockdev: " + why);
         }
+        umockdev_testbed_set_attribute_link(m_testbed, ("/sys" + node->syspath).c_str(), "device",
+                                            "../..");
         Attach(*node);
     });
 }
@@ -380,10 +405,16 @@ void EmulatedKeyboards::Unplug(int keyboard) {
                 nodes.back()->gone = true;
             }
         }
+        // The kernel takes a device out of sysfs before udev tells of it: a
+        // listing made on the event no longer finds it.
+        for (Node* node : nodes) {
+            std::error_code ignored;
+            std::filesystem::remove(m_root + "/sys/class/hidraw/" + node->name, ignored);
+        }
         for (Node* node : nodes)
-            umockdev_testbed_uevent(m_testbed, node->syspath.c_str(), "remove");
+            umockdev_testbed_uevent(m_testbed, ("/sys" + node->syspath).c_str(), "remove");
         for (auto it = k->syspaths.rbegin(); it != k->syspaths.rend(); ++it)
-            umockdev_testbed_remove_device(m_testbed, it->c_str());
+            umockdev_testbed_remove_device(m_testbed, ("/sys" + *it).c_str());
     });
 }
 
@@ -407,10 +438,8 @@ std::vector<std::string> EmulatedKeyboards::AllNodes() const {
 
 std::string EmulatedKeyboards::DescriptorFile(const std::string& node) const {
     std::lock_guard<std::mutex> guard(m_lock);
-    const Node* each = m_nodes.at(node.substr(5));
-    // The node's syspath is <hid device>/hidraw/<node>.
-    const std::string hid = each->syspath.substr(0, each->syspath.rfind("/hidraw/"));
-    return m_root + "/sys" + hid + "/report_descriptor";
+    // As the udev rule names it: through the node's link to its hid device.
+    return m_root + "/sys" + m_nodes.at(node.substr(5))->syspath + "/device/report_descriptor";
 }
 
 void EmulatedKeyboards::SetNodeMode(const std::string& node, unsigned mode) {

@@ -64,8 +64,12 @@ public:
     const std::string& Root() const { return m_root; }
 
     // Plugs in a keyboard (boot-keyboard, vendor and consumer interfaces,
-    // each a hidraw node of the next free number); its index.
-    int PlugKeyboard(const Faults& faults = {});
+    // each a hidraw node of the next free number) on USB port `port` of the
+    // first bus (0: the next free one, from 1 on); its index.
+    int PlugKeyboard(const Faults& faults = {}, int port = 0);
+    // The keyboard plugged in again after Unplug: its firmware's state kept,
+    // its nodes under new names, as the kernel gives them; its new index.
+    int Replug(int keyboard);
     // Another maker's mouse.
     void PlugMouse();
     // Pulls a keyboard out: a remove uevent for each node, then its devices go.
@@ -107,6 +111,7 @@ private:
     struct Keyboard;
 
     void Loop();
+    int PlugKeyboard(const Faults& faults, int port, const hid::KeyboardFirmware* firmware);
     std::string NextNode();
     void Attach(Node& node);
     static int OnIoctl(_UMockdevIoctlBase*, _UMockdevIoctlClient*, void*);

@@ -23,16 +23,25 @@ protected:
     void SetUp() override {
         BusTest::SetUp();
         keyboards = std::make_unique<EmulatedKeyboards>();
+        errorsFile = root + "/errors.txt";
     }
     void TearDown() override {
         BusTest::TearDown();
         keyboards.reset();
     }
 
-    // The keyboard taken in: plugged, and its plug rounds over.
-    bool WaitTakenIn(int timeoutMs = 40000) {
+    // The keyboard taken in since `fromMs`: queried for its firmware and
+    // slot, the service idle, and no plug round for longer than the pause
+    // between two (3 s).
+    bool WaitTakenIn(int keyboard, double fromMs = 0, int timeoutMs = 40000) {
+        const std::string node = keyboards->VendorNode(keyboard);
         return WaitFor(
-            [&] { return Property("Plugged") == "true" && Property("Activity") == "'idle'"; },
+            [&] {
+                const Traffic traffic = NodeTraffic(keyboards->EventsOf(node), fromMs);
+                return !traffic.empty() && traffic.back().kind == "read" &&
+                       keyboards->Now() - traffic.back().ms > 3500 &&
+                       Property("Activity") == "'idle'";
+            },
             timeoutMs);
     }
     // As the configuration program asks for it: slot 2 selected, then uploaded
@@ -65,6 +74,43 @@ protected:
         return text;
     }
 
+    // What the service said on standard error (its journal).
+    std::string Errors() const {
+        std::ifstream in(errorsFile);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Running() { return service != 0 && waitpid(service, nullptr, WNOHANG) == 0; }
+    // The node's traffic, for a failure's message.
+    std::string Dump(const std::string& node) const {
+        std::string out;
+        for (const NodeEvent& e : keyboards->EventsOf(node))
+            out += std::to_string(static_cast<int>(e.ms)) + " " + KindName(e.kind) +
+                   (e.failed ? " failed " : " ") + Hex(e.bytes).substr(0, 30) + "\n";
+        return out;
+    }
+    // How many of the node's writes, reads and ioctls the service made.
+    int Used(const std::string& node) const {
+        int n = 0;
+        for (const NodeEvent& event : keyboards->EventsOf(node))
+            n += event.kind != NodeEvent::Open && event.kind != NodeEvent::Close ? 1 : 0;
+        return n;
+    }
+    // When the node was first opened (or an open of it tried) after `fromMs`; 0 when not.
+    double Opened(const std::string& node, double fromMs) const {
+        for (const NodeEvent& event : keyboards->EventsOf(node)) {
+            if (event.kind == NodeEvent::Open && event.ms >= fromMs)
+                return event.ms;
+        }
+        return 0;
+    }
+    // How many times the node was opened (or an open of it tried).
+    int Opens(const std::string& node) const {
+        int n = 0;
+        for (const NodeEvent& event : keyboards->EventsOf(node))
+            n += event.kind == NodeEvent::Open ? 1 : 0;
+        return n;
+    }
+
     std::unique_ptr<EmulatedKeyboards> keyboards;
 };
 
@@ -88,7 +134,7 @@ TEST_F(RealPathTest, PlugInAndUploadAsOnTheSimulatedKeyboard) {
     keyboards->PlugMouse();
     const double start = keyboards->Now();
     ASSERT_NO_FATAL_FAILURE(Start({}));
-    ASSERT_TRUE(WaitTakenIn());
+    ASSERT_TRUE(WaitTakenIn(keyboard));
     EXPECT_EQ(Property("FirmwareVersion"), "'10'");
     const std::string vendor = keyboards->VendorNode(keyboard);
     const Traffic realPlug = NodeTraffic(keyboards->EventsOf(vendor), start);
@@ -103,6 +149,132 @@ TEST_F(RealPathTest, PlugInAndUploadAsOnTheSimulatedKeyboard) {
         if (node != vendor) {
             EXPECT_TRUE(keyboards->EventsOf(node).empty()) << node << " was used";
         }
+    }
+}
+
+// The keyboard leaves and comes back by uevent, under new node names: at
+// rest, and in the middle of an upload, which stops without a crash; the
+// upload after its return is whole.
+TEST_F(RealPathTest, RemovalAndReturnAtRestAndMidUpload) {
+    int keyboard = keyboards->PlugKeyboard();
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ASSERT_TRUE(WaitTakenIn(keyboard));
+
+    keyboards->Unplug(keyboard);
+    ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "false"; }, 5000)) << Errors();
+    keyboard = keyboards->Replug(keyboard);
+    ASSERT_TRUE(WaitTakenIn(keyboard));
+    // The upload of a keyboard just come back, whole: what the last one must match.
+    double from = keyboards->Now();
+    ASSERT_NO_FATAL_FAILURE(Upload());
+    const Traffic whole = NodeTraffic(keyboards->EventsOf(keyboards->VendorNode(keyboard)), from);
+    ASSERT_GT(whole.size(), 10u);
+
+    keyboards->Unplug(keyboard);
+    ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "false"; }, 5000)) << Errors();
+    keyboard = keyboards->Replug(keyboard);
+    ASSERT_TRUE(WaitTakenIn(keyboard));
+    from = keyboards->Now();
+    ASSERT_NO_FATAL_FAILURE(BeginUpload());
+    const std::string cut = keyboards->VendorNode(keyboard);
+    ASSERT_TRUE(WaitFor([&] { return NodeTraffic(keyboards->EventsOf(cut), from).size() > 5; }));
+    keyboards->Unplug(keyboard);
+    ASSERT_TRUE(WaitFor(
+        [&] { return Property("Plugged") == "false" && Property("Activity") == "'idle'"; }, 10000));
+    EXPECT_LT(NodeTraffic(keyboards->EventsOf(cut), from).size(), whole.size());
+    EXPECT_TRUE(Running());
+
+    keyboard = keyboards->Replug(keyboard);
+    ASSERT_TRUE(WaitTakenIn(keyboard));
+    from = keyboards->Now();
+    ASSERT_NO_FATAL_FAILURE(Upload());
+    const Traffic again = NodeTraffic(keyboards->EventsOf(keyboards->VendorNode(keyboard)), from);
+    std::string both;
+    for (std::size_t i = 0; i < std::max(again.size(), whole.size()); ++i)
+        both += (i < whole.size() ? whole[i].hex : "-") + " | " +
+                (i < again.size() ? again[i].hex : "-") + "\n";
+    EXPECT_EQ(Differs(whole, again), "") << both << Property("Slot");
+    EXPECT_TRUE(Running());
+}
+
+// A node the user may not open is listed, not opened, and said so in words
+// on the bus and by orvctl; once access is granted it is opened within a
+// second. As root (where modes do not stop open()) the service runs as
+// nobody.
+TEST_F(RealPathTest, NodeTheUserMayNotOpen) {
+    const int keyboard = keyboards->PlugKeyboard();
+    const std::string vendor = keyboards->VendorNode(keyboard);
+    keyboards->SetNodeMode(vendor, 0);
+    if (geteuid() == 0) {
+        keyboards->OpenToAll();
+        launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        ASSERT_EQ(std::system(("chown -R 65534:65534 " + root).c_str()), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    const std::string why = "no access to " + vendor +
+                            ": the udev rule is not installed or not applied; replug the "
+                            "keyboard or run `sudo udevadm trigger`";
+    ASSERT_TRUE(WaitFor([&] { return Property("KeyboardAccess") == "'" + why + "'"; }, 10000))
+        << Property("KeyboardAccess");
+    EXPECT_NE(Status().find(why), std::string::npos) << Status();
+    EXPECT_NE(Errors().find(why), std::string::npos) << Errors();
+    EXPECT_EQ(Used(vendor), 0);
+    EXPECT_EQ(Property("Plugged"), "false");
+
+    // Refused, the service tries again every half second; the first try
+    // once access is granted opens the node.
+    keyboards->SetNodeMode(vendor, 0666);
+    const double granted = keyboards->Now();
+    ASSERT_TRUE(WaitFor([&] { return Opened(vendor, granted) > 0; }, 5000));
+    EXPECT_LT(Opened(vendor, granted) - granted, 1000);
+    ASSERT_TRUE(WaitTakenIn(keyboard)) << Errors() << Dump(vendor);
+    EXPECT_EQ(Property("KeyboardAccess"), "''");
+}
+
+// Two keyboards of the same ids: the one listed first is driven and kept
+// while another comes; the other is named by orvctl status and taken in
+// once the first leaves.
+TEST_F(RealPathTest, TwoKeyboardsOfTheSameIds) {
+    const int first = keyboards->PlugKeyboard({}, 5);
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ASSERT_TRUE(WaitTakenIn(first));
+    // Listed before the first from now on (its USB port sorts first).
+    const int second = keyboards->PlugKeyboard({}, 1);
+    const std::string other = keyboards->VendorNode(second);
+    ASSERT_TRUE(WaitFor([&] { return Status().find(other) != std::string::npos; }, 5000))
+        << Status();
+    Pump(1500);
+    EXPECT_EQ(Opens(other), 0);
+    EXPECT_EQ(Used(other), 0);
+    EXPECT_EQ(Property("Plugged"), "true");
+
+    keyboards->Unplug(first);
+    const double left = keyboards->Now();
+    ASSERT_TRUE(WaitTakenIn(second, left)) << Status() << Errors();
+    EXPECT_EQ(Status().find(other), std::string::npos) << Status();
+    for (const std::string& node : keyboards->Nodes(second)) {
+        if (node != other) {
+            EXPECT_EQ(Opens(node), 0) << node;
+        }
+    }
+}
+
+// The udev rule's helper on each emulated node's sysfs descriptor: the
+// vendor node tagged, the others not.
+TEST_F(RealPathTest, RuleHelperTagsOnlyTheVendorNode) {
+    const int keyboard = keyboards->PlugKeyboard();
+    keyboards->PlugMouse();
+    for (const std::string& node : keyboards->AllNodes()) {
+        std::vector<std::string> argv{ORV_HIDRAW_ACCESS_PATH, keyboards->DescriptorFile(node)};
+        auto argp = Pointers(argv);
+        gchar* out = nullptr;
+        gint status = 0;
+        ASSERT_TRUE(g_spawn_sync(nullptr, argp.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                 &out, nullptr, &status, nullptr));
+        const std::string printed = out;
+        g_free(out);
+        const bool tagged = printed.find("ORVANE_VENDOR_ONLY=1") != std::string::npos;
+        EXPECT_EQ(tagged, node == keyboards->VendorNode(keyboard)) << node << ": " << printed;
     }
 }
 

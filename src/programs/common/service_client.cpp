@@ -59,6 +59,9 @@ bool TakeProperty(ServiceState& state, const gchar* name, GVariant* value, Servi
     } else if (g_strcmp0(name, "KeyboardAccess") == 0) {
         state.access = StringOf(value);
         field = ServiceField::Access;
+    } else if (g_strcmp0(name, "OtherKeyboards") == 0) {
+        state.others = StringOf(value);
+        field = ServiceField::Access;
     } else if (g_strcmp0(name, "ForegroundSource") == 0) {
         state.foregroundSource = StringOf(value);
         field = ServiceField::ForegroundSource;

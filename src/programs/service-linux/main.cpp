@@ -261,8 +261,10 @@ int main(int argc, char** argv) {
             g_object_unref(bus);
             return owned == 0 ? 0 : 1;
         }
-        if (g_hidrawStack != nullptr)
+        if (g_hidrawStack != nullptr) {
             service.SetKeyboardAccess([] { return g_hidrawStack->AccessProblem(); });
+            service.SetOtherKeyboards([] { return g_hidrawStack->OtherDevices(); });
+        }
         orv::linux_::LinuxWindows().onActivity = [&service] { service.LoopActivity(); };
         orv::linux_::LinuxWindows().SetSessionEnvironment(
             [bus] { return ManagerEnvironment(bus); });

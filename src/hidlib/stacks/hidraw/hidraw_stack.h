@@ -22,6 +22,11 @@
 // whose vendor collections share a node with its key reports stays closed,
 // and the line says why.
 //
+// Of two devices of one kind (the same ids and collections: two keyboards
+// of the same model) only one is listed: the one in use until it goes, else
+// the first udev lists; OtherDevices() names the other for the bus. A node
+// whose report descriptor is malformed is told of once and left alone.
+//
 // Where the nodes come from is behind IHidrawSource: udev on a real system
 // (udev_hidraw_source.h), a list of nodes in the tests.
 #pragma once
@@ -33,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +84,10 @@ public:
     // sentence per node that refused us (permission denied), empty when
     // none did. Any thread.
     std::string AccessProblem();
+    // The devices of a kind already in use (the same ids and collections: a
+    // second keyboard of the same model), left alone while the first is
+    // there; one sentence per node, empty when none. Any thread.
+    std::string OtherDevices();
 
     // What a handle needs to know of its collection.
     struct Route {
@@ -92,15 +102,19 @@ public:
 
 private:
     std::vector<hid::CollectionInfo> ListLocked();
-    void NoteOpen(const Route& route, bool refused);
+    void NoteOpen(const Route& route, bool opened, bool refused);
 
     IHidrawSource& m_source;
     const PostFunction m_post;
     std::mutex m_lock;
-    std::map<std::u16string, Route> m_routes; // of the latest listing, by path
+    std::map<std::u16string, Route> m_routes;    // of the latest listing, by path
+    std::map<std::string, std::string> m_driven; // the node in use, by kind of device
+    std::set<std::string> m_malformed;           // nodes told of for their descriptor
     // Apart from m_lock, so the bus's reading never waits for a listing.
     std::mutex m_accessLock;
     std::map<std::string, std::string> m_refused; // why, by node, of nodes that refused us
+    std::vector<std::pair<std::string, std::string>> m_others; // left alone, and the node in use
+    std::set<std::string> m_inUse;                             // nodes opened
 };
 
 // An open collection over a node's file descriptor, which it owns. Public for
