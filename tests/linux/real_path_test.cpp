@@ -5,10 +5,12 @@
 #include "bus_support.h"
 #include "emulated_keyboard.h"
 #include "orvctl_support.h"
+#include "replay.h"
 #include "traffic.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -34,7 +36,9 @@ protected:
     // slot, the service idle, and no plug round for longer than the pause
     // between two (3 s).
     bool WaitTakenIn(int keyboard, double fromMs = 0, int timeoutMs = 40000) {
-        const std::string node = keyboards->VendorNode(keyboard);
+        return WaitTakenIn(keyboards->VendorNode(keyboard), fromMs, timeoutMs);
+    }
+    bool WaitTakenIn(const std::string& node, double fromMs = 0, int timeoutMs = 40000) {
         return WaitFor(
             [&] {
                 const Traffic traffic = NodeTraffic(keyboards->EventsOf(node), fromMs);
@@ -276,6 +280,50 @@ TEST_F(RealPathTest, RuleHelperTagsOnlyTheVendorNode) {
         const bool tagged = printed.find("ORVANE_VENDOR_ONLY=1") != std::string::npos;
         EXPECT_EQ(tagged, node == keyboards->VendorNode(keyboard)) << node << ": " << printed;
     }
+}
+
+// `orvane-hid --record` writes down the keyboard's devices and every report
+// of a plug-in and an upload; the committed recording of the test keyboard,
+// replayed through the real path, gets the very reports it recorded, and a
+// recording that disagrees names the first report that differs.
+TEST_F(RealPathTest, RecordingOfPlugInAndUploadReplays) {
+    const int keyboard = keyboards->PlugKeyboard();
+    const std::string made = root + "/made.rec";
+    ASSERT_NO_FATAL_FAILURE(Start({"--record", made}));
+    ASSERT_TRUE(WaitTakenIn(keyboard));
+    ASSERT_NO_FATAL_FAILURE(Upload());
+    ASSERT_NO_FATAL_FAILURE(StopService());
+    const Recording fresh = ReadRecording(made);
+    EXPECT_EQ(fresh.node, keyboards->VendorNode(keyboard));
+    EXPECT_NE(fresh.description.find("H: report_descriptor="), std::string::npos);
+    EXPECT_NE(fresh.description.find("E: HID_ID=0003:0000258A:00000090"), std::string::npos);
+    EXPECT_EQ(Differs(SentIn(fresh), Sent(keyboards->EventsOf(fresh.node))), "");
+    if (const char* keep = std::getenv("ORV_KEEP_RECORDING"))
+        std::filesystem::copy_file(made, keep, std::filesystem::copy_options::overwrite_existing);
+
+    // The committed one, on a testbed of its own (the last one's end unsets
+    // UMOCKDEV_DIR: it goes first).
+    keyboards.reset();
+    keyboards = std::make_unique<EmulatedKeyboards>();
+    const Recording recorded = ReadRecording(ORV_RECORDINGS "/test-keyboard.rec");
+    ASSERT_FALSE(recorded.node.empty());
+    PlayRecording(*keyboards, recorded);
+    std::filesystem::remove_all(dataFolder);
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ASSERT_TRUE(WaitTakenIn(recorded.node));
+    ASSERT_NO_FATAL_FAILURE(Upload());
+    const Traffic sent = Sent(keyboards->EventsOf(recorded.node));
+    EXPECT_EQ(Differs(SentIn(recorded), sent), "");
+
+    // One byte off, and one pause too long, in what was recorded.
+    Traffic changed = SentIn(recorded);
+    ASSERT_GT(changed.size(), 30u);
+    changed[30].hex[1] = changed[30].hex[1] == '0' ? '1' : '0';
+    EXPECT_EQ(Differs(changed, sent).rfind("report 31 (+", 0), 0u) << Differs(changed, sent);
+    changed = SentIn(recorded);
+    for (std::size_t i = 12; i < changed.size(); ++i)
+        changed[i].ms += 500;
+    EXPECT_EQ(Differs(changed, sent).rfind("report 13 (+", 0), 0u) << Differs(changed, sent);
 }
 
 } // namespace

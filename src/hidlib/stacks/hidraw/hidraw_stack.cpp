@@ -69,8 +69,9 @@ std::u16string CollectionPath(const std::string& devnode, const HidTopCollection
 
 class HidrawHandle final : public IHidHandle {
 public:
-    HidrawHandle(int fd, int cancel, HidrawStack::Route route)
-        : m_fd(fd), m_cancel(cancel), m_route(std::move(route)), m_scratch(kMaxReport) {}
+    HidrawHandle(int fd, int cancel, HidrawStack::Route route, HidrawTap* tap)
+        : m_fd(fd), m_cancel(cancel), m_route(std::move(route)), m_tap(tap),
+          m_scratch(kMaxReport) {}
     ~HidrawHandle() override {
         Cancel();
         if (m_writer.joinable())
@@ -100,6 +101,7 @@ public:
                 return IoStatus::NotConnected; // the other end is gone
             if (m_route.numbered && !Mine(m_scratch[0]))
                 continue; // another collection's report
+            Tap("input", m_scratch.data(), static_cast<std::size_t>(n));
             got = Deliver(static_cast<std::size_t>(n), buffer, length);
             return IoStatus::Done;
         }
@@ -139,6 +141,7 @@ public:
             return IoStatus::Failed;
         if (ioctl(m_fd, HIDIOCGFEATURE(length), buffer) < 0)
             return FromErrno(errno);
+        Tap("get-feature", buffer, length);
         return IoStatus::Done;
     }
 
@@ -148,6 +151,7 @@ public:
         // The ioctl does not write to the buffer; its declaration is not const.
         if (ioctl(m_fd, HIDIOCSFEATURE(length), const_cast<std::uint8_t*>(report)) < 0)
             return FromErrno(errno);
+        Tap("set-feature", report, length);
         return IoStatus::Done;
     }
 
@@ -191,6 +195,7 @@ private:
                     continue;
                 return FromErrno(errno);
             }
+            Tap("write", report.data(), static_cast<std::size_t>(n));
             return static_cast<std::size_t>(n) == report.size() ? IoStatus::Done : IoStatus::Failed;
         }
     }
@@ -223,6 +228,11 @@ private:
         }
     }
 
+    void Tap(const char* kind, const std::uint8_t* bytes, std::size_t length) {
+        if (m_tap != nullptr)
+            m_tap->Report(m_route.devnode, kind, bytes, length);
+    }
+
     bool Mine(std::uint8_t id) const {
         return m_route.wholeNode ||
                std::find(m_route.ids.begin(), m_route.ids.end(), id) != m_route.ids.end();
@@ -247,6 +257,7 @@ private:
     const int m_fd;
     const int m_cancel;
     const HidrawStack::Route m_route;
+    HidrawTap* const m_tap;
     std::vector<std::uint8_t> m_scratch; // used by the one reader
 
     std::mutex m_writeLock; // everything below
@@ -262,13 +273,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<IHidHandle> MakeHidrawHandle(int fd, HidrawStack::Route route) {
+std::unique_ptr<IHidHandle> MakeHidrawHandle(int fd, HidrawStack::Route route, HidrawTap* tap) {
     const int cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (cancel < 0) {
         close(fd);
         return nullptr;
     }
-    return std::make_unique<HidrawHandle>(fd, cancel, std::move(route));
+    return std::make_unique<HidrawHandle>(fd, cancel, std::move(route), tap);
 }
 
 HidrawStack::HidrawStack(IHidrawSource& source, PostFunction post)
@@ -441,7 +452,12 @@ std::unique_ptr<IHidHandle> HidrawStack::Open(const std::u16string& path) {
     NoteOpen(route, fd >= 0, fd < 0 && (error == EACCES || error == EPERM));
     if (fd < 0)
         return nullptr; // no permission (no udev rule yet, or a mixed node), or gone
-    return MakeHidrawHandle(fd, std::move(route));
+    if (m_tap != nullptr) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_described.insert(route.devnode).second)
+            m_tap->Describe(route.devnode, m_source.Describe(route.devnode));
+    }
+    return MakeHidrawHandle(fd, std::move(route), m_tap);
 }
 
 void HidrawStack::Watch(std::function<void()> onChange) {

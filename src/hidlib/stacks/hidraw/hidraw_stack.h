@@ -66,6 +66,24 @@ public:
     // Opens a node for reading and writing without blocking (O_RDWR |
     // O_CLOEXEC | O_NONBLOCK); -1, with errno set, when that fails.
     virtual int OpenNode(const std::string& devnode) = 0;
+    // The node and the devices above it (its hid device, USB interface and
+    // USB device) in umockdev's text form ("P:", "E:", "A:", "H:", "N:"
+    // lines, parents first), for a recording; empty where unknown.
+    virtual std::string Describe(const std::string& devnode) {
+        (void)devnode;
+        return {};
+    }
+};
+
+// Told of everything that passes on the nodes the stack opens, for a
+// recording: each node's description once when first opened ("describe",
+// the text in `text`), and every write, SET_FEATURE, GET_FEATURE answer and
+// input report with its bytes. Called on the transfer's own thread.
+struct HidrawTap {
+    virtual ~HidrawTap() = default;
+    virtual void Describe(const std::string& devnode, const std::string& text) = 0;
+    virtual void Report(const std::string& devnode, const char* kind, const std::uint8_t* bytes,
+                        std::size_t length) = 0;
 };
 
 using PostFunction = std::function<bool(WndHandle, MsgId, WParam, LParam)>;
@@ -88,6 +106,9 @@ public:
     // second keyboard of the same model), left alone while the first is
     // there; one sentence per node, empty when none. Any thread.
     std::string OtherDevices();
+    // Everything on the opened nodes goes to `tap` too (null: nothing); set
+    // before the first listing. The tap outlives the stack.
+    void SetTap(HidrawTap* tap) { m_tap = tap; }
 
     // What a handle needs to know of its collection.
     struct Route {
@@ -115,10 +136,13 @@ private:
     std::map<std::string, std::string> m_refused; // why, by node, of nodes that refused us
     std::vector<std::pair<std::string, std::string>> m_others; // left alone, and the node in use
     std::set<std::string> m_inUse;                             // nodes opened
+    HidrawTap* m_tap = nullptr;
+    std::set<std::string> m_described; // nodes the tap has the description of
 };
 
 // An open collection over a node's file descriptor, which it owns. Public for
 // the tests, which give it one end of a socket pair.
-std::unique_ptr<hid::IHidHandle> MakeHidrawHandle(int fd, HidrawStack::Route route);
+std::unique_ptr<hid::IHidHandle> MakeHidrawHandle(int fd, HidrawStack::Route route,
+                                                  HidrawTap* tap = nullptr);
 
 } // namespace orv::linux_
