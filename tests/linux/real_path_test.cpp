@@ -282,6 +282,80 @@ TEST_F(RealPathTest, RuleHelperTagsOnlyTheVendorNode) {
     }
 }
 
+// A keyboard that misbehaves gets a clear line in the journal for each
+// fault and leaves the service running: a malformed report descriptor, a
+// descriptor only through HIDIOCGRDESC, a short input report, write() failing
+// with EIO and ENODEV, a feature answer of another report's id.
+TEST_F(RealPathTest, KeyboardFaultsAreToldAndSurvived) {
+    Faults malformed;
+    malformed.malformedDescriptor = true;
+    const int broken = keyboards->PlugKeyboard(malformed, 9);
+    Faults noSysfs;
+    noSysfs.descriptorOnlyByIoctl = true;
+    int keyboard = keyboards->PlugKeyboard(noSysfs, 1);
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ASSERT_TRUE(WaitTakenIn(keyboard));
+    EXPECT_EQ(Property("FirmwareVersion"), "'10'");
+    const std::string vendor = keyboards->VendorNode(keyboard);
+    int descriptorReads = 0;
+    for (const NodeEvent& event : keyboards->EventsOf(vendor))
+        descriptorReads += event.kind == NodeEvent::Descriptor ? 1 : 0;
+    EXPECT_GT(descriptorReads, 0);
+    const std::string cut = keyboards->VendorNode(broken);
+    EXPECT_NE(Errors().find(cut + " (258a:0090): its report descriptor ("), std::string::npos)
+        << Errors();
+    EXPECT_EQ(Used(cut), 0);
+
+    // The keyboard's slot key report (id 5), cut short. umockdev's node is
+    // one stream where the kernel gives each open file a copy, so the report
+    // reaches one of the five collections' readers: sent until it reaches
+    // its own.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            keyboards->SendInput(keyboard, {0x05, 0x01, 0x02});
+            Pump(100);
+            return Errors().find(vendor + ": an input report of 3 bytes") != std::string::npos;
+        },
+        10000))
+        << Errors();
+
+    const struct {
+        int error;
+        const char* said;
+    } writeFaults[] = {{EIO, "writing a report failed: Input/output error"},
+                       {ENODEV, "writing a report failed: No such device"}};
+    int slot = 3;
+    for (const auto& fault : writeFaults) {
+        Faults failing;
+        failing.descriptorOnlyByIoctl = true;
+        failing.writeErrno = fault.error;
+        failing.failWrites = 1;
+        keyboards->SetFaults(keyboard, failing);
+        CallOk("SelectSlot", g_variant_new("(y)", static_cast<guchar>(slot++)));
+        EXPECT_TRUE(WaitFor([&] { return Errors().find(fault.said) != std::string::npos; }, 5000))
+            << Errors();
+        EXPECT_TRUE(Running());
+    }
+    // Whatever the service made of those, the keyboard answers again.
+    keyboards->SetFaults(keyboard, noSysfs);
+    Pump(1000);
+    CallOk("SelectSlot", g_variant_new("(y)", static_cast<guchar>(1)));
+    EXPECT_TRUE(WaitFor([&] { return keyboards->Firmware(keyboard).slot == 1; }, 10000));
+
+    Faults wrongId = noSysfs;
+    wrongId.wrongFeatureId = true;
+    keyboards->SetFaults(keyboard, wrongId);
+    keyboards->Unplug(keyboard);
+    keyboard = keyboards->Replug(keyboard);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Errors().find("feature report 07 asked for, 08 answered") != std::string::npos;
+        },
+        10000))
+        << Errors();
+    EXPECT_TRUE(Running());
+}
+
 // `orvane-hid --record` writes down the keyboard's devices and every report
 // of a plug-in and an upload; the committed recording of the test keyboard,
 // replayed through the real path, gets the very reports it recorded, and a

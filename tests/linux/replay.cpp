@@ -175,11 +175,11 @@ private:
 
 void PlayRecording(EmulatedKeyboards& keyboards, const Recording& recording) {
     auto player = std::make_shared<Player>(keyboards, recording);
-    keyboards.PlugDescription(
-        recording.description, recording.node.substr(recording.node.rfind('/') + 1),
-        [player](UMockdevIoctlClient* client, bool written) {
-            return player->Answer(client, written);
-        });
+    keyboards.PlugDescription(recording.description,
+                              recording.node.substr(recording.node.rfind('/') + 1),
+                              [player](UMockdevIoctlClient* client, bool written) {
+                                  return player->Answer(client, written);
+                              });
 }
 
 } // namespace orv::linux_test

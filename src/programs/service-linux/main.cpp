@@ -92,7 +92,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
         return 3;
     }
     if (!options.record.empty() && options.simulated) {
-        std::fprintf(stderr, "orvane-hid: --record records the real keyboard, not the simulated one\n");
+        std::fprintf(stderr,
+                     "orvane-hid: --record records the real keyboard, not the simulated one\n");
         return 3;
     }
     return 0;
@@ -257,8 +258,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             // Lives as long as the process, as the stack that tells it.
-            g_recorder = new orv::linux_::HidrawRecorder(
-                file, std::string("made by orvane-hid ") + ORV_VERSION + " --record");
+            g_recorder = new orv::linux_::HidrawRecorder(file, std::string("made by orvane-hid ") +
+                                                                   ORV_VERSION + " --record");
         }
         hidraw = MakeHidrawLibrary();
         orv::InstallHidLibrary(hidraw);

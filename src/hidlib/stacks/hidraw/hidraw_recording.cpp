@@ -36,8 +36,8 @@ void HidrawRecorder::Describe(const std::string& devnode, const std::string& tex
     std::fflush(m_file);
 }
 
-void HidrawRecorder::Report(const std::string& devnode, const char* kind,
-                            const std::uint8_t* bytes, std::size_t length) {
+void HidrawRecorder::Report(const std::string& devnode, const char* kind, const std::uint8_t* bytes,
+                            std::size_t length) {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start)
             .count();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -70,8 +71,8 @@ std::u16string CollectionPath(const std::string& devnode, const HidTopCollection
 class HidrawHandle final : public IHidHandle {
 public:
     HidrawHandle(int fd, int cancel, HidrawStack::Route route, HidrawTap* tap)
-        : m_fd(fd), m_cancel(cancel), m_route(std::move(route)), m_tap(tap),
-          m_scratch(kMaxReport) {}
+        : m_fd(fd), m_cancel(cancel), m_route(std::move(route)), m_tap(tap), m_scratch(kMaxReport) {
+    }
     ~HidrawHandle() override {
         Cancel();
         if (m_writer.joinable())
@@ -102,6 +103,12 @@ public:
             if (m_route.numbered && !Mine(m_scratch[0]))
                 continue; // another collection's report
             Tap("input", m_scratch.data(), static_cast<std::size_t>(n));
+            const std::size_t whole = static_cast<std::size_t>(n) + (m_route.numbered ? 0 : 1);
+            if (whole < m_route.inputLength)
+                SayOnce(m_saidShort, "an input report of " + std::to_string(whole) +
+                                         " bytes, shorter than the " +
+                                         std::to_string(m_route.inputLength) +
+                                         " its collection describes; it is padded with zeros");
             got = Deliver(static_cast<std::size_t>(n), buffer, length);
             return IoStatus::Done;
         }
@@ -139,9 +146,17 @@ public:
     IoStatus GetFeature(std::uint8_t* buffer, std::size_t length) override {
         if (length == 0 || length > kMaxFeature)
             return IoStatus::Failed;
+        const std::uint8_t asked = buffer[0];
         if (ioctl(m_fd, HIDIOCGFEATURE(length), buffer) < 0)
             return FromErrno(errno);
         Tap("get-feature", buffer, length);
+        if (buffer[0] != asked) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "feature report %02X asked for, %02X answered; the answer is not taken",
+                          asked, buffer[0]);
+            SayOnce(m_saidWrongId, text);
+        }
         return IoStatus::Done;
     }
 
@@ -193,7 +208,13 @@ private:
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
-                return FromErrno(errno);
+                const int error = errno;
+                SayOnce(error == EIO ? m_saidEio : m_saidWriteError,
+                        std::string("writing a report failed: ") + std::strerror(error) +
+                            (FromErrno(error) == IoStatus::NotConnected
+                                 ? " (the keyboard is taken as gone)"
+                                 : ""));
+                return FromErrno(error);
             }
             Tap("write", report.data(), static_cast<std::size_t>(n));
             return static_cast<std::size_t>(n) == report.size() ? IoStatus::Done : IoStatus::Failed;
@@ -228,6 +249,13 @@ private:
         }
     }
 
+    // A fault of the keyboard's, on standard error (the journal) once per
+    // kind and handle: a keyboard that keeps doing it does not flood it.
+    void SayOnce(std::atomic<bool>& said, const std::string& what) {
+        if (!said.exchange(true))
+            std::fprintf(stderr, "orvane-hid: %s: %s\n", m_route.devnode.c_str(), what.c_str());
+    }
+
     void Tap(const char* kind, const std::uint8_t* bytes, std::size_t length) {
         if (m_tap != nullptr)
             m_tap->Report(m_route.devnode, kind, bytes, length);
@@ -259,6 +287,8 @@ private:
     const HidrawStack::Route m_route;
     HidrawTap* const m_tap;
     std::vector<std::uint8_t> m_scratch; // used by the one reader
+    std::atomic<bool> m_saidShort{false}, m_saidWrongId{false}, m_saidEio{false},
+        m_saidWriteError{false};
 
     std::mutex m_writeLock; // everything below
     std::condition_variable m_writeChanged;
@@ -372,8 +402,9 @@ std::vector<CollectionInfo> HidrawStack::ListLocked() {
             info.inputLength = c.inputLength;
             info.outputLength = c.outputLength;
             info.featureLength = c.featureLength;
-            m_routes[info.path] = Route{node.devnode, p.info.usesReportIds, collections.size() == 1,
-                                        c.reportIds, closedFor};
+            m_routes[info.path] =
+                Route{node.devnode, p.info.usesReportIds, collections.size() == 1, c.reportIds,
+                      closedFor,    c.inputLength};
             found.push_back(std::move(info));
         }
     }

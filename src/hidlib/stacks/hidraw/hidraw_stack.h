@@ -119,6 +119,8 @@ public:
         // What else the node carries ("collections 0001:0006 ..."), for which
         // the udev rule leaves it closed; empty on a node of vendor collections alone.
         std::string others;
+        // The collection's longest input report, its id byte counted.
+        std::size_t inputLength = 0;
     };
 
 private:

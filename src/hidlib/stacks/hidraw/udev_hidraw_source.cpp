@@ -102,7 +102,8 @@ std::string DescribeDevice(udev_device* device) {
             text += std::string("A: ") + attribute + "=" + value + "\n";
     }
     if (std::strcmp(subsystem, "hid") == 0) {
-        const std::vector<std::uint8_t> bytes = ReadSysfsDescriptor(udev_device_get_syspath(device));
+        const std::vector<std::uint8_t> bytes =
+            ReadSysfsDescriptor(udev_device_get_syspath(device));
         if (!bytes.empty()) {
             text += "H: report_descriptor=";
             char hex[3];
