@@ -6,7 +6,7 @@ WIN_BUILD := build/win
 LINUX_BUILD := build/linux
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize deb bench-linux bench-linux-busy bench-linux-real fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-linux-wayland bench-config demo format clean
+.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize test-tsan deb bench-linux bench-linux-busy bench-linux-sleep bench-linux-real fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-linux-wayland bench-config demo format clean
 
 all: host dist
 
@@ -80,6 +80,19 @@ test-parity: linux dist
 
 test: lint test-host test-sanitize test-linux test-deb test-win test-parity
 
+# The Linux service and its bus tests built with clang and ThreadSanitizer,
+# in a folder of their own: the bus thread against the service's loop.
+# GLib's own locks are invisible to it (GLib is not instrumented), hence
+# the suppressions of races found inside GLib alone (tests/linux/tsan.supp).
+TSAN_BUILD := build/tsan
+TSAN_TARGETS := orvane-hid orvane-osd orvane-tray orv_linux_bus_tests
+test-tsan: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DORV_PLATFORM=linux -DORV_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/linux/tsan.supp" \
+	    ctest --test-dir $(TSAN_BUILD) -R '^(ServiceStart|Keyboard|Desktop)\.|^Signals/Ending\.|/WithoutDesktop\.' --output-on-failure -j2
+
 # Host tests again, built with clang and AddressSanitizer/UBSan, plus the fuzz targets.
 FUZZ_BUILD := build/fuzz
 fuzz-build: setup
@@ -121,6 +134,11 @@ bench-linux-busy: linux
 bench-linux-real: linux
 	dbus-run-session --config-file=tests/linux/open-session-bus.conf -- \
 	    umockdev-wrapper $(LINUX_BUILD)/bench/linux/orv_real_path_bench_linux
+
+# From logind's PrepareForSleep(false) to the slot selected again, beside the
+# protocol's own pauses in the same run (bench/linux/sleep_bench_linux.cpp).
+bench-linux-sleep: linux
+	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_sleep_bench_linux
 
 # From a foreground change on a virtual X display to the slot command, with
 # the watcher's tick alone beside it (bench/linux).

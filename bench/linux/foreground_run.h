@@ -99,8 +99,18 @@ WaylandRun MeasureWayland(GDBusConnection* bus, const std::string& exe, bool des
     // The programs come up (each takes the front as it opens) before any is
     // linked, and the desk is in front when the links are read.
     std::vector<pid_t> programs;
+    // The session names its desktop: the service hears a desktop's own
+    // source only on that desktop's session.
+    std::string desktops = "sway";
+    if constexpr (requires { desk.DisableExtension(""); })
+        desktops = "GNOME";
+    else if constexpr (!requires { desk.IpcSocket(); })
+        desktops = "KDE";
     std::vector<std::pair<std::string, std::string>> environment = {
-        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", desk.Display()}, {"SWAYSOCK", ""}};
+        {"DISPLAY", ""},
+        {"XDG_CURRENT_DESKTOP", desktops},
+        {"WAYLAND_DISPLAY", desk.Display()},
+        {"SWAYSOCK", ""}};
     for (const char* appId : {"race", "kart", "desk"}) {
         if constexpr (requires { desk.IpcSocket(); }) {
             if (desktopIpc) {

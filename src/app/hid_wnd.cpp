@@ -248,11 +248,16 @@ LResult CHidWnd::OnPlugChanged(LParam plugged) {
         SetActivity(Activity::Plugging);
     m_nSavedSlot = -1;               // a temporary switch does not survive a plug change
     std::u16string version(1, u' '); // no version known: a single space, never empty
+    // A query that failed or that a stop cut short read nothing: the version
+    // stored before stays rather than the zeros of an unanswered report.
+    bool versionRead = true;
     if (plugged != 0) {
         std::uint8_t a = 0, b = 0;
-        m_Driver.GetFirmwareVersion(a, b);
+        versionRead = m_Driver.GetFirmwareVersion(a, b) == kCommandDone;
         // A keyboard that could not be asked at all has no version to show.
-        if (m_Driver.m_bOpened != 0)
+        if (m_Driver.m_bOpened == 0)
+            versionRead = true;
+        else if (versionRead)
             version = FormatW(u"%d%d", a, b);
         std::uint8_t slot = 0;
         if (m_Driver.GetDeviceSlot(slot) == kCommandDone)
@@ -268,13 +273,16 @@ LResult CHidWnd::OnPlugChanged(LParam plugged) {
     WndHandle tray = Windows().FindTopLevel(nullptr, kTrayIconTitle);
     if (tray != kNoWindow)
         Windows().PostMsg(tray, WM_HID_PLUG, static_cast<WParam>(plugged), 0);
-    bool saved = SaveFirmwareVersion(version);
-    WriteRegistryFirmwareVersion(version);
+    bool saved = true;
+    if (versionRead) {
+        saved = SaveFirmwareVersion(version);
+        WriteRegistryFirmwareVersion(version);
+        m_firmwareVersion = version;
+    }
     m_Settings.Plug = plugged != 0 ? 1 : 0;
     saved = SavePlugState(m_Settings.Plug) && saved;
     NoteSave(SettingsFilePath(), saved);
     m_bPlugged = plugged != 0;
-    m_firmwareVersion = version;
     SetActivity(Activity::Idle);
     return 1;
 }

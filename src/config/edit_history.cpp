@@ -6,6 +6,8 @@
 #include "storage/profile_edit.h"
 #include "storage/profile_file.h"
 
+#include <algorithm>
+
 namespace orv {
 
 ReplaceOutcome ReplaceWholeFile(std::u16string_view path, std::string_view expected,
@@ -58,6 +60,11 @@ std::optional<std::string> FileAt(const FileChange& change, bool after) {
     return change.created ? std::nullopt : std::optional(change.before);
 }
 
+std::size_t ValueBytes(const ValueChange& change) {
+    return 2 * (change.path.size() + change.section.size() + change.key.size() +
+                change.before.size() + change.after.size());
+}
+
 // The profile file of a rename, on one side of it.
 FileChange RenamedFile(const RenameChange& change, bool after) {
     return {ProfileFilePath(after ? change.after : change.before), change.fileBefore,
@@ -80,27 +87,82 @@ ReplaceOutcome PutWholeFile(std::u16string_view path, const std::optional<std::s
     return Files().RemoveFile(path) ? ReplaceOutcome::Done : ReplaceOutcome::Failed;
 }
 
+std::optional<std::string> EditHistory::StepFile(const Step& step, std::size_t file, bool after) {
+    const FileChange& change = step.files[file];
+    if (after || change.created)
+        return FileAt(change, after);
+    const Before& before = step.befores[file];
+    std::string bytes = change.after.substr(0, before.head);
+    bytes += before.middle;
+    bytes.append(change.after, change.after.size() - before.tail, before.tail);
+    return bytes;
+}
+
 void EditHistory::Push(Step step) {
+    for (std::size_t i = m_done; i < m_steps.size(); ++i)
+        m_bytes -= m_steps[i].bytes;
     m_steps.resize(m_done);
+    m_bytes += step.bytes;
     m_steps.push_back(std::move(step));
     m_done = m_steps.size();
+    // The oldest steps go until the rest fits; the newest one always stays.
+    std::size_t drop = 0;
+    while (m_steps.size() - drop > 1 &&
+           (m_steps.size() - drop > kMaxSteps || m_bytes > kMaxBytes)) {
+        m_bytes -= m_steps[drop].bytes;
+        ++drop;
+    }
+    if (drop > 0) {
+        m_steps.erase(m_steps.begin(), m_steps.begin() + static_cast<std::ptrdiff_t>(drop));
+        m_done -= drop;
+    }
 }
 
-void EditHistory::Record(std::vector<FileChange> step) {
-    Push({std::move(step), {}, {}});
+void EditHistory::Record(std::vector<FileChange> files) {
+    Step step;
+    for (FileChange& change : files) {
+        Before before;
+        if (!change.created) {
+            const std::string& a = change.after;
+            const std::string& b = change.before;
+            const std::size_t shorter = std::min(a.size(), b.size());
+            while (before.head < shorter && a[before.head] == b[before.head])
+                ++before.head;
+            while (before.tail < shorter - before.head &&
+                   a[a.size() - 1 - before.tail] == b[b.size() - 1 - before.tail])
+                ++before.tail;
+            before.middle = b.substr(before.head, b.size() - before.head - before.tail);
+        }
+        change.before.clear();
+        change.before.shrink_to_fit();
+        step.bytes += 2 * change.path.size() + change.after.size() + before.middle.size();
+        step.befores.push_back(std::move(before));
+    }
+    step.files = std::move(files);
+    Push(std::move(step));
 }
 
-void EditHistory::Record(ValueChange step) {
-    Push({{}, {std::move(step)}, {}});
+void EditHistory::Record(ValueChange change) {
+    Step step;
+    step.bytes = ValueBytes(change);
+    step.values.push_back(std::move(change));
+    Push(std::move(step));
 }
 
-void EditHistory::Record(RenameChange step) {
-    Push({{}, {}, {std::move(step)}});
+void EditHistory::Record(RenameChange change) {
+    Step step;
+    step.bytes = 2 * (change.before.size() + change.after.size()) + change.fileBefore.size() +
+                 change.fileAfter.size();
+    for (const ValueChange& value : change.list)
+        step.bytes += ValueBytes(value);
+    step.renames.push_back(std::move(change));
+    Push(std::move(step));
 }
 
 void EditHistory::Clear() {
     m_steps.clear();
     m_done = 0;
+    m_bytes = 0;
 }
 
 EditResult EditHistory::Apply(const Step& step, bool back) {
@@ -123,8 +185,8 @@ EditResult EditHistory::Apply(const Step& step, bool back) {
             if (!ValueHolds(value, now))
                 return EditResult::Stale;
     }
-    for (const FileChange& change : step.files) {
-        if (Bytes(change.path) != FileAt(change, now))
+    for (std::size_t i = 0; i < step.files.size(); ++i) {
+        if (Bytes(step.files[i].path) != StepFile(step, i, now))
             return EditResult::Stale;
     }
     for (const RenameChange& change : step.renames) {
@@ -144,8 +206,9 @@ EditResult EditHistory::Apply(const Step& step, bool back) {
         if (!PutValue(change, wanted))
             return EditResult::Failed;
     }
-    for (const FileChange& change : step.files) {
-        switch (PutWholeFile(change.path, FileAt(change, now), FileAt(change, wanted))) {
+    for (std::size_t i = 0; i < step.files.size(); ++i) {
+        switch (
+            PutWholeFile(step.files[i].path, StepFile(step, i, now), StepFile(step, i, wanted))) {
         case ReplaceOutcome::Done:
             break;
         case ReplaceOutcome::Changed:

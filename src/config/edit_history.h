@@ -1,6 +1,8 @@
 // The configuration window's one undo history, across every view and file:
-// each step holds the whole bytes of the files it changed, before and after,
-// so undoing to the start leaves every file exactly as it was.
+// each step holds the whole bytes of the files it changed after the edit and
+// what differed before it, so undoing leaves every file exactly as it was.
+// It keeps the newest steps within a bound of steps and of bytes; the oldest
+// go first, so a long session's paint clicks never take memory without end.
 #pragma once
 
 #include "platform/files.h"
@@ -63,6 +65,11 @@ struct RenameChange {
 
 class EditHistory {
 public:
+    // What the history keeps at most: steps, and bytes of file contents and
+    // values held for them.
+    static constexpr std::size_t kMaxSteps = 500;
+    static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+
     // A step just saved; it ends any redo branch.
     void Record(std::vector<FileChange> step);
     void Record(ValueChange step);
@@ -80,17 +87,31 @@ public:
     EditResult Undo();
     EditResult Redo();
 
+    // The steps kept, and the bytes they hold (within the bounds above).
+    std::size_t Steps() const { return m_steps.size(); }
+    std::size_t HeldBytes() const { return m_bytes; }
+
 private:
+    // A file's bytes before an edit, kept as what differs from those after
+    // it: a painted key changes a few bytes of a file of hundreds of KB.
+    struct Before {
+        std::size_t head = 0, tail = 0; // bytes shared with `after` at each end
+        std::string middle;             // what stood between them
+    };
     struct Step {
-        std::vector<FileChange> files;
+        std::vector<FileChange> files; // `before` left empty: see `befores`
+        std::vector<Before> befores;   // one per file
         std::vector<ValueChange> values;
         std::vector<RenameChange> renames;
+        std::size_t bytes = 0;
     };
     void Push(Step step);
     EditResult Apply(const Step& step, bool back);
+    static std::optional<std::string> StepFile(const Step& step, std::size_t file, bool after);
 
     std::vector<Step> m_steps;
-    std::size_t m_done = 0; // steps in effect
+    std::size_t m_done = 0;  // steps in effect
+    std::size_t m_bytes = 0; // held by m_steps
 };
 
 } // namespace orv

@@ -549,18 +549,25 @@ std::u16string EncodeStruct(const void* data, std::size_t size) {
     return text;
 }
 
-bool DecodeStruct(std::u16string_view value, void* data, std::size_t size) {
+StructState CheckStruct(std::u16string_view value, std::size_t size) {
     if (value.size() != size * 2 + 2)
-        return false;
-    // Check everything before touching the record: it is all or nothing.
+        return StructState::WrongLength;
     unsigned sum = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        int b = HexByte(value[2 * i], value[2 * i + 1]);
+    for (std::size_t i = 0; i <= size; ++i) {
+        const int b = HexByte(value[2 * i], value[2 * i + 1]);
         if (b < 0)
-            return false;
-        sum += static_cast<unsigned>(b);
+            return StructState::NotHex;
+        if (i < size)
+            sum += static_cast<unsigned>(b);
+        else if (b != static_cast<int>(sum & 0xFF))
+            return StructState::WrongSum;
     }
-    if (HexByte(value[2 * size], value[2 * size + 1]) != static_cast<int>(sum & 0xFF))
+    return StructState::Whole;
+}
+
+bool DecodeStruct(std::u16string_view value, void* data, std::size_t size) {
+    // Check everything before touching the record: it is all or nothing.
+    if (CheckStruct(value, size) != StructState::Whole)
         return false;
     auto* bytes = static_cast<unsigned char*>(data);
     for (std::size_t i = 0; i < size; ++i)

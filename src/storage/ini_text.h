@@ -121,4 +121,9 @@ std::u16string EncodeStruct(const void* data, std::size_t size);
 // case) and a matching sum; otherwise leaves it untouched and returns false.
 bool DecodeStruct(std::u16string_view value, void* data, std::size_t size);
 
+// What keeps a value from being a record of `size` bytes, for a look at a
+// file that changes nothing.
+enum class StructState { Whole, WrongLength, NotHex, WrongSum };
+StructState CheckStruct(std::u16string_view value, std::size_t size);
+
 } // namespace orv::ini

@@ -158,6 +158,38 @@ std::u16string ProfileFileFault(std::string_view bytes) {
     return fault;
 }
 
+std::vector<ProfileValueCheck> CheckProfileValues(std::string_view bytes) {
+    using State = ProfileValueCheck::State;
+    const ini::Document doc = ini::Document::Parse(bytes);
+    std::vector<ProfileValueCheck> out;
+    auto check = [&](std::u16string key, std::size_t size) {
+        State state = State::Missing;
+        if (auto value = doc.Find(kProfileGroup, key)) {
+            switch (ini::CheckStruct(*value, size)) {
+            case ini::StructState::Whole:
+                state = State::Whole;
+                break;
+            case ini::StructState::WrongLength:
+                state = State::WrongLength;
+                break;
+            case ini::StructState::NotHex:
+                state = State::NotHex;
+                break;
+            case ini::StructState::WrongSum:
+                state = State::WrongSum;
+                break;
+            }
+        }
+        out.push_back({std::move(key), state});
+    };
+    check(u"LIGHT_INFO", sizeof(LIGHT_INFO));
+    for (int i = 0; i < kColorSetCount; ++i)
+        check(ColorSetKey(i), sizeof(LIGHT_DATA));
+    for (int part = 0; part < kButtonParts; ++part)
+        check(kButtonPartKeys[part], ButtonPartCount(part) * sizeof(BUTTON_INFO));
+    return out;
+}
+
 void LoadLinkTable(std::u16string_view name, std::u16string_view folder, LINK_EXE_TABLE& links) {
     CIniSession ini{CIniFile(ProfileFilePath(name, folder))};
     ReadLinks(ini, links);

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv {
 
@@ -53,6 +54,14 @@ bool SaveLightingChange(std::u16string_view name, const PROFILE_DATA& current, L
 // Why the bytes of a file are not a whole profile (no section GROUP, or a
 // structure value missing or malformed); empty when they are one.
 std::u16string ProfileFileFault(std::string_view bytes);
+
+// Each structure value of a profile file's bytes, in the file's order of
+// keys, as a look at the file finds it; nothing is read into a record.
+struct ProfileValueCheck {
+    std::u16string key;
+    enum class State { Whole, Missing, WrongLength, NotHex, WrongSum } state;
+};
+std::vector<ProfileValueCheck> CheckProfileValues(std::string_view bytes);
 
 // Reads only the five linked programs; never creates the file.
 void LoadLinkTable(std::u16string_view name, std::u16string_view folder, LINK_EXE_TABLE& links);

@@ -4,6 +4,7 @@
 #include "base/wstr.h"
 #include "contract_backend.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <glib.h>
 #include <unistd.h>
@@ -27,7 +28,8 @@ public:
 
     std::u16string Scratch() override {
         std::filesystem::create_directories(m_root + "/scratch");
-        return FromUtf8(m_root) + u"/scratch/";
+        // Named below it as the core names the data folder's files, with '\\'.
+        return FromUtf8(m_root) + u"/scratch\\";
     }
     void RunFor(std::uint32_t ms) override { linux_::LinuxWindows().Pump(ms); }
     std::u16string MakeRegistryKey() override {
@@ -57,6 +59,12 @@ public:
         if (error)
             return std::nullopt;
         return held.string();
+    }
+
+    std::optional<std::u16string> SystemForm(std::u16string_view path) override {
+        std::u16string out(path);
+        std::replace(out.begin(), out.end(), u'\\', u'/');
+        return out;
     }
 
 private:

@@ -46,6 +46,10 @@ public:
     virtual bool MakeLink(std::u16string_view link, std::string_view target) = 0;
     // What the symbolic link `link` holds; none when it is no link.
     virtual std::optional<std::string> ReadLink(std::u16string_view link) = 0;
+    // A core path as the system and its user write it, where the system
+    // tells names apart by case; none where names of any case are one name
+    // (Windows, and the host build that stands for it).
+    virtual std::optional<std::u16string> SystemForm(std::u16string_view) { return std::nullopt; }
 };
 
 std::unique_ptr<Backend> MakeBackend();

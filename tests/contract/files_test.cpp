@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,24 @@ TEST_F(FilesContract, NamesMatchWithoutRegardToCase) {
     EXPECT_FALSE(Files().MakeDirectory(dir + u"PROFILES"));
     EXPECT_TRUE(Files().ReplaceContent(dir + u"profiles\\profile 1.INI", "three"));
     EXPECT_EQ(Read(dir + u"Profiles\\Profile 1.ini"), "three");
+}
+
+// A path the user names (an export's file) is the system's: where the
+// system tells names apart by case, a file that differs only in case is
+// another file, never found, replaced or refused in its stead.
+TEST_F(FilesContract, APathAsTheSystemWritesItIsExact) {
+    const std::optional<std::u16string> folder = backend->SystemForm(dir);
+    if (!folder)
+        GTEST_SKIP() << "names of any case are one name here";
+    ASSERT_TRUE(Files().CreateNew(*folder + u"notes", "mine"));
+    EXPECT_FALSE(Files().Exists(*folder + u"Notes"));
+    std::string bytes;
+    EXPECT_EQ(Files().ReadAll(*folder + u"NOTES", bytes), ReadResult::NotFound);
+    EXPECT_TRUE(Files().CreateNew(*folder + u"Notes", "exported"));
+    EXPECT_TRUE(Files().ReplaceContent(*folder + u"NOTES", "replaced"));
+    EXPECT_EQ(Read(*folder + u"notes"), "mine");
+    EXPECT_EQ(Read(*folder + u"Notes"), "exported");
+    EXPECT_EQ(Read(*folder + u"NOTES"), "replaced");
 }
 
 // Another program reading while the service writes sees no file, the old

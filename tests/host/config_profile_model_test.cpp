@@ -339,6 +339,51 @@ TEST_F(ConfigModelTest, AWriteThatSlipsInAtTheSwitchOfAnUndoIsKept) {
     EXPECT_TRUE(history.CanUndo());
 }
 
+// A long session of paint clicks: each step changes a few bytes of a file
+// of hundreds of KB. The history keeps the newest steps within its bound,
+// about one copy of the file per step, and every step it kept undoes to the
+// file's exact bytes.
+TEST_F(ConfigModelTest, AThousandEditsStayWithinTheHistorysBound) {
+    constexpr int kEdits = 1000;
+    // A key's colour in one structure value, and the value's sum at its end.
+    const std::size_t value = original.size() / 2;
+    auto edit = [&](std::string& bytes, int n) {
+        bytes[value + static_cast<std::size_t>(n) * 37 % 1800] ^= 0x5A;
+        bytes[value + 1800 + static_cast<std::size_t>(n % 8)] += 1;
+    };
+    auto version = [&](int n) {
+        std::string bytes = original;
+        for (int i = 1; i <= n; ++i)
+            edit(bytes, i);
+        return bytes;
+    };
+    std::string before = original, after;
+    for (int n = 1; n <= kEdits; ++n) {
+        after = before;
+        edit(after, n);
+        history.Record({{path, before, after, false}});
+        ASSERT_LE(history.HeldBytes(), EditHistory::kMaxBytes);
+        before = std::move(after);
+    }
+    ASSERT_TRUE(Files().ReplaceContent(path, before));
+    EXPECT_LE(history.Steps(), EditHistory::kMaxSteps);
+    // Whole copies before and after would have kept half as many.
+    EXPECT_GT(history.Steps(), EditHistory::kMaxBytes / original.size() * 9 / 10);
+
+    int undone = 0;
+    while (history.CanUndo()) {
+        ASSERT_EQ(history.Undo(), EditResult::Saved) << undone;
+        ++undone;
+        if (undone <= 2 || !history.CanUndo()) {
+            ASSERT_EQ(Bytes(path), version(kEdits - undone)) << undone;
+        }
+    }
+    EXPECT_EQ(static_cast<std::size_t>(undone), history.Steps());
+    EXPECT_EQ(history.Undo(), EditResult::Refused);
+    ASSERT_EQ(history.Redo(), EditResult::Saved);
+    EXPECT_EQ(Bytes(path), version(kEdits - undone + 1));
+}
+
 TEST_F(ConfigModelTest, AFailedWriteLeavesNoHistory) {
     ProfileModel model(0, &history);
     files().failWrites = true;

@@ -1,8 +1,10 @@
 // The main window end to end on the in-memory platform: first start, the
 // keyboard coming and going, reloads and the timers.
+#include "device/key_names.h"
 #include "pass_through_files.h"
 #include "service_test_support.h"
 #include "storage/ini_file.h"
+#include "storage/profile_edit.h"
 #include "storage_test_support.h"
 
 #include <algorithm>
@@ -392,6 +394,58 @@ TEST_F(PlugTest, RemovalTellsEveryoneOnceAndStopsTheWatcher) {
     host.RunUntilIdle();
     EXPECT_NE(FileText(kDataDir + u"config.ini").find("FWVersion=27\r\n"), std::string::npos);
     EXPECT_TRUE(host.windows.TimerRunning(Main(), IDT_APP_WATCH));
+}
+
+// A version query that fails, or that a stop cuts short, yields no version:
+// the one stored before stays, never the zeros of an unanswered read.
+TEST_F(PlugTest, AVersionQueryThatFailsStoresNothing) {
+    Start();
+    sim.SetVersion(2, 7);
+    Post(WM_HID_PLUG, 0, 1);
+    ASSERT_NE(FileText(kDataDir + u"config.ini").find("FWVersion=27\r\n"), std::string::npos);
+    for (const char* cause : {"failed", "interrupted"}) {
+        SCOPED_TRACE(cause);
+        if (std::string(cause) == "failed")
+            sim.FailNextTransfers(2); // the query's write and its read
+        else
+            host.clock.Interrupt();
+        Post(WM_HID_PLUG, 0, 1);
+        const std::string settings = FileText(kDataDir + u"config.ini");
+        EXPECT_NE(settings.find("FWVersion=27\r\n"), std::string::npos) << settings;
+        EXPECT_EQ(host.registry.Find(kRegistryKeyPath, u"FWVersion")->text, u"27");
+        EXPECT_EQ(wnd->State().firmwareVersion, u"27");
+    }
+}
+
+// A key colour saved by another program while the plug rounds run (the
+// service asked to reload), a hundred slot selections queued behind them,
+// then the keyboard's own effect change: each waits its turn, and once the
+// queue has run the file holds both changes.
+TEST_F(PlugTest, AChangeOnTheKeyboardDuringAPlugInIsKeptBesideAnEditSavedThen) {
+    Start();
+    Sync(kSyncSelectSlot, 0);
+    sim.Unplug();
+    host.RunUntilIdle();
+    const int esc = FindKeyByName(u"Esc");
+    ASSERT_GE(esc, 0);
+    auto saved = std::make_unique<PROFILE_DATA>();
+    LoadProfileFile(u"Profile 0", *saved);
+    ASSERT_NE(saved->Light.Effect, 7);
+
+    sim.Plug(); // five plug notices, each a round of queries with pauses
+    ASSERT_TRUE(
+        EditSlotProfile(0, [&](PROFILE_DATA& p) { p.Colors[0].KeyColor[esc] = 0x563412; }).saved);
+    host.windows.PostMsg(Main(), WM_HID_RELOAD, 0, 0);
+    for (int i = 0; i < 100; ++i)
+        host.windows.PostMsg(kBroadcast, wnd->SyncMessage(), kSyncSelectSlot, 0);
+    ASSERT_TRUE(sim.SendInputReport(1, {0x04, 0x00, 0x01, 0x01, 7, 0, 0, 0, 0}));
+    host.RunUntilIdle();
+
+    LoadProfileFile(u"Profile 0", *saved);
+    EXPECT_EQ(saved->Light.Effect, 7);
+    EXPECT_EQ(saved->Colors[0].KeyColor[esc], 0x563412u);
+    EXPECT_EQ(Settings().Current.Light.Effect, 7);
+    EXPECT_EQ(Settings().Current.Colors[0].KeyColor[esc], 0x563412u);
 }
 
 // The current slot's profile is loaded again on a plug-in only when the

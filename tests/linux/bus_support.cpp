@@ -153,17 +153,20 @@ void BusTest::Start(const std::vector<std::string>& args) {
     auto argp = Pointers(argv);
     auto envp = Pointers(env);
     GError* error = nullptr;
-    // The child's standard error into `errorsFile`, when one is named.
-    GSpawnChildSetupFunc toFile = [](gpointer path) {
-        const int fd = open(static_cast<const char*>(path), O_WRONLY | O_CREAT | O_APPEND, 0666);
-        if (fd >= 0)
-            dup2(fd, 2);
-    };
-    ASSERT_TRUE(g_spawn_async(nullptr, argp.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
-                              errorsFile.empty() ? nullptr : toFile,
-                              const_cast<char*>(errorsFile.c_str()), &service, &error))
-        << error->message;
+    int errors = -1;
+    if (!serviceLog.empty()) {
+        errors = open(serviceLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(errors, 0) << serviceLog;
+    }
+    const bool spawned = g_spawn_async_with_pipes_and_fds(
+        nullptr, argp.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1, -1,
+        errors, nullptr, nullptr, 0, &service, nullptr, nullptr, nullptr, &error);
+    if (errors >= 0)
+        close(errors);
+    ASSERT_TRUE(spawned) << error->message;
+    const gint64 spawnedAt = g_get_monotonic_time();
     ASSERT_TRUE(WaitFor([&] { return NameOwned(); })) << "the service never took its name";
+    nameTakenAfterMs = static_cast<std::uint32_t>((g_get_monotonic_time() - spawnedAt) / 1000);
     if (simulated) {
         ASSERT_TRUE(WaitFor([&] { return LogLines(" read ") >= 2 * 5; }, 60000))
             << "the start-up queries never ended";

@@ -75,14 +75,16 @@ protected:
     std::string root;       // everything of the test
     std::string dataFolder; // the service's data folder
     std::string simLog;     // the simulated keyboard's traffic
+    // When set before Start, the service's standard error (its log) goes to this file.
+    std::string serviceLog;
     GDBusConnection* bus = nullptr;
     std::vector<Signal> signals;
     GPid service = 0;
     // Put before the service's path by Start (a program that runs it as
     // another user, say).
     std::vector<std::string> launcher;
-    // Where Start sends the service's standard error (empty: the test's own).
-    std::string errorsFile;
+    // How long the last Start waited for the service's name.
+    std::uint32_t nameTakenAfterMs = 0;
 
     // The environment of the programs a test starts: its own data and runtime folders.
     std::vector<std::string> Environment() const;

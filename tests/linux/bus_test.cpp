@@ -34,7 +34,9 @@ std::uint32_t SyncMessage(const std::vector<Signal>& signals) {
 }
 
 // Whoever sees the name appear calls at once, as a desktop's extension
-// does; so does a call that starts the service through the bus.
+// does; so does a call that starts the service through the bus. It reads
+// every property, as a client's first look does: nothing the bus thread
+// reads may still be being set up by then.
 struct FirstCall {
     GDBusConnection* bus;
     std::string answer; // the property's value, or the error
@@ -60,7 +62,7 @@ void OnNameAppeared(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
         return;
     call->answer = "sent";
     g_dbus_connection_call(call->bus, name, "/org/orvane/Hid", "org.freedesktop.DBus.Properties",
-                           "Get", g_variant_new("(ss)", "org.orvane.Hid1", "Slot"), nullptr,
+                           "GetAll", g_variant_new("(s)", "org.orvane.Hid1"), nullptr,
                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &OnFirstCallAnswer, call);
 }
 
@@ -88,6 +90,23 @@ TEST_F(ServiceStart, FirstStartServesAtOnceMakesTheDataFolderAndASecondStartEnds
     EXPECT_NE(errors.find("another orvane-hid of this user runs"), std::string::npos) << errors;
     EXPECT_TRUE(NameOwned());
     EXPECT_EQ(Property("Plugged"), "true"); // the first one still serves
+}
+
+// The same first look at a service on the keyboard's real path, where the
+// bus also tells why a keyboard cannot be opened (none is here).
+TEST_F(ServiceStart, TheFirstLookAtTheRealKeyboardPathReadsEveryProperty) {
+    FirstCall call{bus, {}};
+    guint watch = g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", "org.orvane.Hid", G_DBUS_SIGNAL_FLAGS_NONE, &OnNameAppeared, &call,
+        nullptr);
+    Start({});
+    EXPECT_TRUE(WaitFor([&] { return call.answer != "" && call.answer != "sent"; }, 5000));
+    EXPECT_EQ(call.answer, "answered");
+    g_dbus_connection_signal_unsubscribe(bus, watch);
+    Pump(500);
+    EXPECT_TRUE(NameOwned());
+    EXPECT_EQ(Property("KeyboardAccess"), "''");
 }
 
 void OnOwnerChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,

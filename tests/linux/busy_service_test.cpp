@@ -200,6 +200,85 @@ TEST_F(BusyService, ASlotChangeAskedDuringAnUploadLandsAfterIt) {
     EXPECT_TRUE(WaitFor([&] { return Property("Slot") == "4"; }));
 }
 
+// Requests that pile up behind an upload: identical ones coalesce into the
+// one that waits, the newest slot selection takes the place of the older
+// ones, and an upload asked for after a selection still writes that slot.
+TEST_F(BusyService, IdenticalRequestsCoalesceAndTheNewestSlotSelectionWins) {
+    Start();
+    GiveMacros(Environment(), 1, 2);
+    CallOk("SelectSlot", g_variant_new("(y)", 1));
+    ASSERT_TRUE(WaitFor([&] { return Property("Slot") == "1"; }));
+    signals.clear();
+    const int from = LogLength();
+    Queued("Upload", g_variant_new("(b)", FALSE));
+    ASSERT_TRUE(WaitFor([&] { return LogLines("macro-chunk") > 0; }, 10000));
+    for (int i = 0; i < 30; ++i)
+        EXPECT_TRUE(Queued("Upload", g_variant_new("(b)", TRUE))) << i;
+    for (int slot : {3, 4, 2})
+        EXPECT_TRUE(Queued("SelectSlot", g_variant_new("(y)", slot)));
+    EXPECT_TRUE(Queued("Upload", g_variant_new("(b)", TRUE)));
+    for (int i = 0; i < 30; ++i)
+        EXPECT_TRUE(Queued("Upload", g_variant_new("(b)", TRUE))) << i;
+    EXPECT_TRUE(Queued("SelectSlot", g_variant_new("(y)", 0)));
+    EXPECT_TRUE(Queued("SelectSlot", g_variant_new("(y)", 5)));
+
+    // Three uploads (the one under way, slot 1's with lighting, slot 2's),
+    // then slot 5.
+    ASSERT_TRUE(WaitFor([&] { return Property("Slot") == "5" && Property("Activity") == "'idle'"; },
+                        90000));
+    const auto uploads = std::count_if(signals.begin(), signals.end(), [](const Signal& s) {
+        return s.property == "Activity" && s.value == "'uploading'";
+    });
+    EXPECT_EQ(uploads, 3);
+    std::vector<int> selected;
+    for (const std::string& write : WritesFrom(from)) {
+        if (write.rfind("0A 03 ", 0) == 0)
+            selected.push_back(std::stoi(write.substr(6, 2), nullptr, 16));
+    }
+    // Each upload ends on its slot; the selections between them reach the
+    // keyboard once, the newest of each run.
+    std::vector<int> runs;
+    for (int slot : selected) {
+        if (runs.empty() || runs.back() != slot)
+            runs.push_back(slot);
+    }
+    EXPECT_EQ(runs, (std::vector<int>{1, 2, 5}));
+}
+
+// Past the bound a request is refused with an error that says why; one
+// identical to a request that waits is still taken, as it adds nothing.
+TEST_F(BusyService, RequestsPastTheBoundAreRefused) {
+    Start();
+    GiveMacros(Environment(), 1, 2);
+    CallOk("SelectSlot", g_variant_new("(y)", 1));
+    ASSERT_TRUE(WaitFor([&] { return Property("Slot") == "1"; }));
+    Queued("Upload", g_variant_new("(b)", FALSE));
+    ASSERT_TRUE(WaitFor([&] { return LogLines("macro-chunk") > 0; }, 10000));
+    int taken = 0;
+    std::string error;
+    for (guint32 code = 100; code < 140; ++code) {
+        // A code nobody acts on: each one is a request of its own.
+        GVariant* reply = Call("Sync", g_variant_new("(ux)", code, gint64{0}), &error);
+        if (reply == nullptr)
+            break;
+        g_variant_unref(reply);
+        ++taken;
+    }
+    EXPECT_EQ(taken, 32);
+    EXPECT_EQ(error, "org.orvane.Hid1.Error.Busy");
+    EXPECT_EQ(Call("Upload", g_variant_new("(b)", TRUE), &error), nullptr);
+    EXPECT_EQ(error, "org.orvane.Hid1.Error.Busy");
+    GVariant* same = Call("Sync", g_variant_new("(ux)", 131u, gint64{0}), &error);
+    EXPECT_NE(same, nullptr) << error;
+    if (same != nullptr)
+        g_variant_unref(same);
+    EXPECT_EQ(Property("Activity"), "'uploading'");
+    // Once those that wait are done, requests are taken again.
+    ASSERT_TRUE(WaitFor([&] { return Property("Activity") == "'idle'"; }, 60000));
+    Pump(200);
+    EXPECT_FALSE(Queued("SelectSlot", g_variant_new("(y)", 2)));
+}
+
 TEST_F(BusyService, EachRequestLeavesItsStateAndTraffic) {
     Start();
     using api_cases::Request;

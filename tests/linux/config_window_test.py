@@ -10,6 +10,7 @@ Run under dbus-run-session:
 import difflib
 import os
 import re
+import subprocess
 import sys
 import time
 import unittest
@@ -112,10 +113,14 @@ class ConfigWindowTest(unittest.TestCase):
         matrix_before, _ = self.before
         self.page("Keys")
         keys = self.desk.wait_node("panel", "Keyboard")
-        self.desk.click(self.desk.wait_node("push button", "A", root=keys))
+        key_a = self.desk.wait_node("push button", "A", root=keys)
+        self.desk.click(key_a)
         self.desk.press("push button", "Choose the Key to Produce…")
         dialog = self.desk.wait_node("panel", "Key to produce", root=self.desk.app)
         self.desk.click(self.desk.wait_node("push button", "B", root=dialog))
+        # The key says what it does now, to a screen reader as on its cap.
+        wait_for(lambda: key_a.get_description() == "Key B", 10, "A's description of its assignment")
+        self.assertTrue(self.desk.nodes(key_a, name="→ B"), "no note on A")
         matrix, _ = self.write_to_keyboard()
         changed = [p for p in range(138) if matrix[p] != matrix_before[p]]
         # A (usage 0x04) now produces B (0x05); nothing else moved.
@@ -182,6 +187,43 @@ class ConfigWindowTest(unittest.TestCase):
                     report.append(f"--- {name}\n" + "\n".join(difflib.unified_diff(
                         text(self.start_files.get(name)), text(now.get(name)), "before", "after", lineterm="")))
             self.fail("the files differ from what they were:\n" + "\n".join(report))
+
+    def test_7_the_primary_menu_copies_the_report_for_a_bug_report(self):
+        files = self.desk.snapshot()
+        menu = self.desk.wait_node(None, "Main Menu", showing=True)
+
+        def opener():  # the menu button's own toggle inside it
+            return next((n for n in self.desk.nodes(menu)
+                         if n.get_action_iface() is not None and n.get_action_iface().get_n_actions() > 0), None)
+        self.desk.click(wait_for(opener, 10, "the main menu's toggle"))
+        self.desk.press("menu item", "Copy Report to Clipboard", root=self.desk.app)
+        wait_for(lambda: self.desk.nodes(self.desk.app, starts="Report for a bug report copied"), 30,
+                 "the toast")
+        self.assertEqual(self.desk.snapshot(), files)
+
+    def test_8_the_keyboard_picture_has_the_boards_shape_at_any_width(self):
+        keys = self.desk.wait_node("panel", "Keyboard", root=self.page("Keys"))
+
+        def box(name):
+            return self.desk.wait_node("push button", name, root=keys).get_component_iface().get_extents(
+                Atspi.CoordType.WINDOW)
+
+        def check_shape():
+            a, g, space, enter, plus = (box(n) for n in ("A", "G", "Space", "Enter", "Keypad Plus"))
+            # Five letter keys side by side, A to G, gaps and all.
+            self.assertGreater(space.width, g.x + g.width - a.x)
+            self.assertTrue(enter.width > 1.5 * a.width or enter.height > 1.5 * a.height)
+            self.assertGreater(plus.height, 1.5 * a.height)
+            self.assertLess(abs(a.width - a.height), 0.25 * a.width, "a letter key is not square")
+            return a.width
+
+        narrow = check_shape()
+        _, _, window = self.desk.window_origin()
+        subprocess.run(["xdotool", "windowsize", window, "1560", "960"], env=self.desk.env(), check=True)
+        wide = wait_for(lambda: box("A").width if box("A").width > narrow * 1.15 else None, 10,
+                        "the keys grown with the window")
+        self.assertGreater(wide, narrow)
+        check_shape()
 
 
 if __name__ == "__main__":

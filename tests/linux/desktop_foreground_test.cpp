@@ -137,7 +137,7 @@ TEST(DesktopForeground, ReportsAreTheForegroundWhileTheSourceRuns) {
     EXPECT_EQ(windows.ForegroundSource(), "wlroots");
     EXPECT_EQ(windows.ForegroundWindow(), kNoWindow);
 
-    windows.DesktopFocusChanged(DesktopFocus{0, "foot", "foot"});
+    windows.DesktopFocusChanged("wlroots", DesktopFocus{0, "foot", "foot"});
     const WndHandle first = windows.ForegroundWindow();
     ASSERT_NE(first, kNoWindow);
     EXPECT_TRUE(windows.IsWnd(first));
@@ -148,13 +148,13 @@ TEST(DesktopForeground, ReportsAreTheForegroundWhileTheSourceRuns) {
     EXPECT_GE(afterFirst, 1);
 
     // The same program reported again is no change.
-    windows.DesktopFocusChanged(DesktopFocus{0, "foot", "foot"});
+    windows.DesktopFocusChanged("wlroots", DesktopFocus{0, "foot", "foot"});
     windows.Pump(0);
     EXPECT_EQ(windows.ForegroundWindow(), first);
     EXPECT_EQ(watcher.notices, afterFirst);
 
     // Another one is a new window; the one before is gone with its names.
-    windows.DesktopFocusChanged(DesktopFocus{4242, "kart", "kart"});
+    windows.DesktopFocusChanged("wlroots", DesktopFocus{4242, "kart", "kart"});
     windows.Pump(0);
     const WndHandle second = windows.ForegroundWindow();
     EXPECT_NE(second, first);
@@ -165,15 +165,62 @@ TEST(DesktopForeground, ReportsAreTheForegroundWhileTheSourceRuns) {
     EXPECT_EQ(watcher.notices, afterFirst + 1);
 
     // Coming back to the first program is a change too.
-    windows.DesktopFocusChanged(DesktopFocus{0, "foot", "foot"});
+    windows.DesktopFocusChanged("wlroots", DesktopFocus{0, "foot", "foot"});
     EXPECT_NE(windows.ForegroundWindow(), first);
     EXPECT_NE(windows.ForegroundWindow(), second);
 
-    windows.DesktopFocusChanged(std::nullopt);
+    windows.DesktopFocusChanged("wlroots", std::nullopt);
     EXPECT_EQ(windows.ForegroundWindow(), kNoWindow);
 
     windows.DesktopSourceEnded("wlroots");
     // The X display speaks again, if there is one.
+    EXPECT_NE(windows.ForegroundSource(), "wlroots");
+    windows.StopWatchingForeground(own);
+    Windows().DestroyWnd(own);
+}
+
+// A desktop's own source over the compositor's (GNOME's reports on a
+// session whose compositor also offers its toplevels): while it speaks the
+// compositor's changes are kept, not followed; when it ends the compositor
+// speaks again with the program it last told, and its changes switch again.
+TEST(DesktopForeground, TheSourceBeforeSpeaksAgainWhenALaterOneEnds) {
+    unsetenv("DISPLAY");
+    InstallLinuxPlatform();
+    LinuxWindowSystem& windows = LinuxWindows();
+    Watcher watcher;
+    WindowCreateArgs args;
+    args.title = u"Orv Desktop Fallback Test";
+    args.style = WS_POPUP;
+    const WndHandle own = Windows().CreateWnd(args, &watcher);
+    ASSERT_NE(own, kNoWindow);
+    windows.WatchForeground(own, WM_USER + 7);
+    auto front = [&] { return windows.WindowProgramNames(windows.ForegroundWindow()); };
+
+    windows.DesktopSourceStarted("wlroots");
+    windows.DesktopFocusChanged("wlroots", DesktopFocus{0, "foot", ""});
+    windows.DesktopSourceStarted("gnome");
+    windows.DesktopFocusChanged("gnome", DesktopFocus{0, "kart", ""});
+    windows.DesktopFocusChanged("wlroots", DesktopFocus{0, "race", ""});
+    EXPECT_EQ(windows.ForegroundSource(), "gnome");
+    EXPECT_EQ(front(), std::vector<std::u16string>{u"kart"});
+
+    const WndHandle gnomes = windows.ForegroundWindow();
+    windows.DesktopSourceEnded("gnome");
+    EXPECT_EQ(windows.ForegroundSource(), "wlroots");
+    EXPECT_TRUE(windows.FollowsForeground());
+    EXPECT_NE(windows.ForegroundWindow(), gnomes);
+    EXPECT_EQ(front(), std::vector<std::u16string>{u"race"});
+    windows.Pump(0);
+    const int before = watcher.notices;
+    windows.DesktopFocusChanged("wlroots", DesktopFocus{0, "foot", ""});
+    windows.Pump(0);
+    EXPECT_EQ(front(), std::vector<std::u16string>{u"foot"});
+    EXPECT_EQ(watcher.notices, before + 1);
+
+    // An end told twice, or by a source that does not speak, changes nothing.
+    windows.DesktopSourceEnded("gnome");
+    EXPECT_EQ(windows.ForegroundSource(), "wlroots");
+    windows.DesktopSourceEnded("wlroots");
     EXPECT_NE(windows.ForegroundSource(), "wlroots");
     windows.StopWatchingForeground(own);
     Windows().DestroyWnd(own);

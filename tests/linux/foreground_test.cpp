@@ -6,6 +6,7 @@
 // the one left in front; a program that no profile links switches nothing.
 // Without a display, per-app switching is off and the service runs on.
 #include "bus_support.h"
+#include "orvctl_support.h"
 #include "slot_support.h"
 #include "x_desk.h"
 
@@ -280,6 +281,38 @@ TEST_F(NoDisplay, PerAppSwitchingIsOffAndTheServiceRuns) {
     EXPECT_EQ(Property("ForegroundSource"), "'off'");
     CallOk("SelectSlot", g_variant_new("(y)", 3));
     EXPECT_TRUE(WaitFor([&] { return Property("Slot") == "3"; }));
+}
+
+// orvctl upload-slot with a linked program in front, which the watcher's
+// tick switches back to: the selection and the upload are never split by
+// the tick, so the slot named gets its own profile's lighting, never the
+// program's. Each try starts orvctl a little earlier before a tick.
+TEST_F(ForegroundSwitch, UploadSlotIsNeverSplitByTheTickOfALinkedProgram) {
+    std::size_t from = LineCount(simLog);
+    ASSERT_NE(desk.Activate(kart), 0u);
+    ASSERT_NE(WaitForSlotCommand(from, 4, 3 * kTick), 0u);
+    // Where the tick falls: a slot chosen elsewhere is undone by it.
+    from = LineCount(simLog);
+    CallOk("SelectSlot", g_variant_new("(y)", 0));
+    ASSERT_NE(WaitForSlotCommand(from, 0, kTick), 0u);
+    std::uint32_t tick = WaitForSlotCommand(from, 4, kTick + 500);
+    ASSERT_NE(tick, 0u) << "the tick did not undo the slot change";
+    for (std::uint32_t early = 15; early <= 75; early += 10) {
+        while (static_cast<std::int32_t>(tick - (NowMs() + early + 300)) < 0)
+            tick += kTick;
+        Pump(static_cast<int>(tick - early - NowMs()));
+        from = LineCount(simLog);
+        ASSERT_EQ(RunOrvctl({"upload-slot", "3", "--wait"}, Environment()), 0)
+            << early << " ms before";
+        // The tick that switches back; the next try is timed from it.
+        tick = WaitForSlotCommand(from, 4, kTick + 500);
+        ASSERT_NE(tick, 0u) << early << " ms before";
+        // The selection and the upload's own slot command, then the tick's.
+        std::vector<int> slots = SlotsSince(simLog, from);
+        slots.resize(std::min<std::size_t>(slots.size(), 3));
+        EXPECT_EQ(slots, (std::vector<int>{3, 3, 4})) << early << " ms before the tick";
+        Pump(200);
+    }
 }
 
 } // namespace

@@ -77,15 +77,18 @@ const display = {
 };
 globalThis.global = {display};
 
-// The service's stand-in, on a connection of its own.
+// The service's stand-in, on a connection of its own, with the property
+// that says whether it wants the reports.
 const calls = [];
 const serviceXml = `<node><interface name="org.orvane.Hid1">
   <method name="ReportForeground"><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/></method>
   <method name="EndForeground"><arg type="s" direction="in"/></method>
+  <property name="ForegroundWanted" type="b" access="read"/>
 </interface></node>`;
 const address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, null);
-let serviceBus = null, serviceObject = 0, serviceName = 0;
-function startService() {
+let serviceBus = null, serviceObject = 0, serviceName = 0, wanted = false;
+function startService(wantsReports) {
+    wanted = wantsReports;
     serviceBus = Gio.DBusConnection.new_for_address_sync(address,
         Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
         Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, null, null);
@@ -94,9 +97,16 @@ function startService() {
         (connection, sender, path, iface, method, parameters, invocation) => {
             calls.push([method, parameters.recursiveUnpack()]);
             invocation.return_value(null);
-        }, null, null);
+        },
+        () => new GLib.Variant('b', wanted), null);
     serviceName = Gio.bus_own_name_on_connection(serviceBus, 'org.orvane.Hid',
         Gio.BusNameOwnerFlags.NONE, null, null);
+}
+function setWanted(value) {
+    wanted = value;
+    serviceBus.emit_signal(null, '/org/orvane/Hid', 'org.freedesktop.DBus.Properties',
+        'PropertiesChanged', new GLib.Variant('(sa{sv}as)',
+            ['org.orvane.Hid1', {'ForegroundWanted': new GLib.Variant('b', value)}, []]));
 }
 function stopService() {
     Gio.bus_unown_name(serviceName);
@@ -132,13 +142,24 @@ extension.enable();
 display.setFocus(kart);
 expectCalls('without the service', []);
 
-// The service appears: it hears of the window in front at once.
-startService();
-expectCalls('the service appears', [['ReportForeground', ['gnome', {'app-id': 'org.example.Kart', class: 'kart'}]]]);
+// The service appears with nothing linked: it hears only that the
+// extension runs, whatever is in front.
+startService(false);
+expectCalls('the service appears, wanting nothing', [['ReportForeground', ['gnome', {}]]]);
+display.setFocus(racer);
+expectCalls('a change nobody wants', []);
 
+// Once it wants them, the window in front at once, then each change, with
+// the least that names the program: the process, else the application id,
+// else the class.
+display.focus = kart;
+setWanted(true);
+expectCalls('wanted', [['ReportForeground', ['gnome', {'app-id': 'org.example.Kart'}]]]);
+const classOnly = window({pid: 0, app: 'window:9', wmClass: 'racer'});
 const cases = [
-    ['a window of a desktop entry', racer, {pid: 4242, 'app-id': 'racer.desktop', class: 'Racer'}],
-    ['a window the tracker cannot place', plain, {pid: 77, class: 'plain'}],
+    ['a window of a desktop entry', racer, {pid: 4242}],
+    ['a window the tracker cannot place', plain, {pid: 77}],
+    ['a window named by its class alone', classOnly, {class: 'racer'}],
     ['no window', null, {}],
 ];
 for (const [name, w, info] of cases) {
@@ -146,12 +167,20 @@ for (const [name, w, info] of cases) {
     expectCalls(name, [['ReportForeground', ['gnome', info]]]);
 }
 
-// The service starts again: the window in front is told again.
+// No longer wanted: nothing is in front, once, and nothing after.
+display.setFocus(racer);
+expectCalls('before the links go', [['ReportForeground', ['gnome', {pid: 4242}]]]);
+setWanted(false);
+expectCalls('no longer wanted', [['ReportForeground', ['gnome', {}]]]);
+display.setFocus(kart);
+expectCalls('unwanted again', []);
+
+// The service starts again, wanting the reports: the window in front is told again.
 stopService();
 display.setFocus(racer);
 expectCalls('while the service is away', []);
-startService();
-expectCalls('the service is back', [['ReportForeground', ['gnome', {pid: 4242, 'app-id': 'racer.desktop', class: 'Racer'}]]]);
+startService(true);
+expectCalls('the service is back', [['ReportForeground', ['gnome', {pid: 4242}]]]);
 
 // Disabled: the service is told the source ends, and hears no more.
 extension.disable();

@@ -23,6 +23,11 @@ protected:
         BusTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         StartDesk();
+        setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    }
+    void TearDown() override {
+        DeskSwitch::TearDown();
+        unsetenv("XDG_CURRENT_DESKTOP");
     }
 
     // The service, started after the shell: the extension tells it the
@@ -86,6 +91,36 @@ TEST_F(GnomeDesktop, WithTheExtensionOffOrvctlTellsHowToEnableIt) {
                           "gnome-extensions enable orvane-foreground@orvane.org\n"),
               std::string::npos)
         << status;
+}
+
+// GNOME Shell owns its name so that another shell may replace it
+// (--replace): any program that asks takes it. Its reports are still refused.
+TEST_F(GnomeDesktop, AProgramThatTakesTheShellsNameIsNotHeard) {
+    StartService({});
+    ASSERT_FALSE(HasFatalFailure());
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.gnome.Shell", 2u | 4u /* replace, no queue */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    ASSERT_NE(reply, nullptr) << error->message;
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    EXPECT_EQ(result, 1u) << "the shell kept its name";
+
+    GVariantBuilder window;
+    g_variant_builder_init(&window, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&window, "{sv}", "app-id", g_variant_new_string("kart"));
+    reply =
+        g_dbus_connection_call_sync(bus, "org.orvane.Hid", "/org/orvane/Hid", "org.orvane.Hid1",
+                                    "ReportForeground", g_variant_new("(sa{sv})", "gnome", &window),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    ASSERT_EQ(reply, nullptr);
+    gchar* name = g_dbus_error_get_remote_error(error);
+    EXPECT_STREQ(name, "org.freedesktop.DBus.Error.AccessDenied");
+    g_free(name);
+    g_error_free(error);
 }
 
 // A session that began before the package was installed: the shell knows

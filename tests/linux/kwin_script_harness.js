@@ -1,8 +1,9 @@
 // Runs the service's KWin script (the file named on the command line) under
 // gjs with stand-ins of KWin's `workspace` and `callDBus`, once with Plasma
 // 6's names and once with Plasma 5's, and checks the calls it makes: the
-// window in front at once, then one call per activation, with the process,
-// the desktop file name and the class, and never the title.
+// window in front at once, then one call per activation, with the least
+// that names the program (the process, else the desktop file name, else
+// the class), and never the title.
 //   gjs kwin_script_harness.js foreground.js
 const {GLib} = imports.gi;
 const System = imports.system;
@@ -41,16 +42,18 @@ for (const plasma of [6, 5]) {
     new Function('workspace', 'callDBus', source)(workspace, (...args) => calls.push(args));
 
     check(`Plasma ${plasma}: the window in front at once`, calls,
-        [call({'pid': 4242, 'app-id': 'org.kde.kate', 'class': 'kate'})]);
+        [call({'pid': 4242})]);
     calls.length = 0;
     activated.emit(null);
-    // A window without a desktop file; pid unknown; a class that is no string.
+    // No process known: the desktop file name, else the class (once no string).
+    activated.emit(window(0, 'org.kde.dolphin', 'dolphin'));
     activated.emit(window(0, '', {toString: () => 'race'}));
     activated.emit(window(undefined, undefined, undefined));
     check(`Plasma ${plasma}: each activation`, calls, [
         call({}),
-        call({'pid': 0, 'app-id': '', 'class': 'race'}),
-        call({'pid': 0, 'app-id': '', 'class': ''}),
+        call({'app-id': 'org.kde.dolphin'}),
+        call({'class': 'race'}),
+        call({}),
     ]);
 }
 

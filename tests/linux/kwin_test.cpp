@@ -122,11 +122,11 @@ protected:
         ASSERT_TRUE(desk.Start(error)) << error;
     }
 
-    bool WaitForReport(std::size_t from, const std::string& appId) {
+    bool WaitForReport(std::size_t from, pid_t pid) {
         return Await(
             [&] {
                 for (std::size_t i = from; i < service.reports.size(); ++i) {
-                    if (service.reports[i].appId == appId)
+                    if (service.reports[i].pid == pid)
                         return true;
                 }
                 return false;
@@ -153,6 +153,7 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     auto script = std::make_unique<KwinScript>(bus, file);
     g_object_unref(bus);
     script->onLoaded = [&](bool ok) { loads += ok ? 1 : 100; };
+    script->SetWanted(true);
     script->Start();
     ASSERT_TRUE(Await([&] { return loads > 0; }, 15000));
     ASSERT_EQ(loads, 1);
@@ -162,25 +163,27 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     EXPECT_EQ(service.reports[0].appId, "");
 
     const pid_t race = desk.StartProgram("race");
-    desk.StartProgram("kart");
+    const pid_t firstKart = desk.StartProgram("kart");
     ASSERT_TRUE(Await([&] { return desk.Focus("race") && desk.Focus("kart"); }, 15000));
     // What the windows' opening and those changes made is all in.
-    ASSERT_TRUE(WaitForReport(0, "kart"));
+    ASSERT_TRUE(WaitForReport(0, firstKart));
     Await([] { return false; }, 300);
     std::size_t from = service.reports.size();
     ASSERT_TRUE(desk.Focus("race"));
-    ASSERT_TRUE(WaitForReport(from, "race"));
+    ASSERT_TRUE(WaitForReport(from, race));
     const Report& report = service.reports.back();
     EXPECT_EQ(report.source, "kwin");
     EXPECT_EQ(report.type, "i");
     EXPECT_EQ(report.pid, race);
-    EXPECT_EQ(report.windowClass, "race");
+    // The process names the program: nothing more leaves KWin.
+    EXPECT_EQ(report.appId, "");
+    EXPECT_EQ(report.windowClass, "");
     EXPECT_FALSE(report.hasTitle);
     // One copy of the script runs: the one left behind was replaced.
     Await([] { return false; }, 300);
     EXPECT_EQ(std::count_if(service.reports.begin() + static_cast<std::ptrdiff_t>(from),
                             service.reports.end(),
-                            [](const Report& each) { return each.appId == "race"; }),
+                            [race](const Report& each) { return each.pid == race; }),
               1)
         << Describe(service.reports, from);
 
@@ -192,12 +195,25 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     ASSERT_TRUE(Await([&] { return loads == 2; }, 15000));
     from = service.reports.size();
     const pid_t kart = desk.StartProgram("kart");
-    ASSERT_TRUE(WaitForReport(from, "kart"));
+    ASSERT_TRUE(WaitForReport(from, kart));
+
+    // Not wanted (no slot links a program): the script is out, nothing is
+    // reported; wanted again, the window in front is reported at once.
+    script->SetWanted(false);
+    Await([] { return false; }, 500);
+    const pid_t later = desk.StartProgram("race");
+    from = service.reports.size();
+    ASSERT_TRUE(Await([&] { return desk.Focus("race"); }, 15000));
+    Await([] { return false; }, 500);
+    EXPECT_EQ(service.reports.size(), from) << Describe(service.reports, from);
+    script->SetWanted(true);
+    ASSERT_TRUE(WaitForReport(from, later));
+    ASSERT_TRUE(desk.Focus("kart"));
+    ASSERT_TRUE(WaitForReport(from, kart));
 
     // A stopped service takes its script out of KWin: a copy left behind
     // would start it again through bus activation at the next change.
     script.reset();
-    desk.StartProgram("race");
     from = service.reports.size();
     ASSERT_TRUE(Await([&] { return desk.Focus("race"); }, 15000));
     ASSERT_TRUE(desk.Focus("kart"));
@@ -208,9 +224,9 @@ TEST_F(KwinScriptLoad, TheServiceLoadsTheScriptWhichReportsEachWindowInFront) {
     GDBusConnection* again = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     script = std::make_unique<KwinScript>(again, file);
     g_object_unref(again);
+    script->SetWanted(true);
     script->Start();
     ASSERT_TRUE(Await([&] { return service.reports.size() > from; }, 15000));
-    EXPECT_EQ(service.reports[from].appId, "kart");
     EXPECT_EQ(service.reports[from].pid, kart);
 }
 
@@ -246,12 +262,19 @@ protected:
         for (const char* appId : {"race", "kart", "desk"})
             ASSERT_NE(desk.StartProgram(appId), 0);
         ASSERT_TRUE(WaitFor([&] { return desk.Focus("race") && desk.Focus("kart"); }, 15000));
+        setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
         Start();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(WaitFor([&] { return desk.Focus("desk"); }, 15000));
+        // The script runs once a slot links a program.
+        Link({{2, "/usr/games/Race"}, {4, "kart"}});
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(WaitFor([&] { return Property("ForegroundSource") == "'kwin'"; }, 15000));
         EXPECT_EQ(Property("PerAppSwitching"), "true");
-        Link({{2, "/usr/games/Race"}, {4, "kart"}});
+    }
+    void TearDown() override {
+        DeskSwitch::TearDown();
+        unsetenv("XDG_CURRENT_DESKTOP");
     }
 };
 

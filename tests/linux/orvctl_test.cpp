@@ -123,6 +123,7 @@ const std::vector<std::vector<std::string>> kBadInputs = {
     {"reload", "now"},
     {"status", "--xml"},
     {"watch", "--all"},
+    {"report", "--xml"},
     {"frobnicate"},
     {},
 };
@@ -157,7 +158,7 @@ TEST_F(Orvctl, WithoutAServiceTheVerbsSaySoAndBadArgumentsStillComeFirst) {
     Result help = Run({"--help"});
     EXPECT_EQ(help.code, 0);
     for (const char* verb :
-         {"status", "slot", "upload", "upload-slot", "reload", "watch", "profile"})
+         {"status", "slot", "upload", "upload-slot", "reload", "watch", "report", "profile"})
         EXPECT_NE(help.out.find(std::string("orvctl ") + verb), std::string::npos) << verb;
     Result slotHelp = Run({"slot", "--help"});
     EXPECT_EQ(slotHelp.code, 0);
@@ -297,7 +298,9 @@ TEST_F(Orvctl, RequestsDuringAnUploadAreQueuedAndWaitedForOnlyWhenAsked) {
     EXPECT_EQ(waited.code, 0) << waited.err;
     EXPECT_EQ(Property("Slot"), "4");
     EXPECT_EQ(Property("Activity"), "'idle'");
-    EXPECT_TRUE(HasChange("Slot", "3")) << "the first queued change was carried out too";
+    // The newer selection took the place of the one that waited.
+    EXPECT_FALSE(HasChange("Slot", "3"));
+    EXPECT_EQ(LogLines(": 0A 03 03"), 0);
 }
 
 TEST_F(Orvctl, ProfileEditsAreTakenUpByTheRunningService) {
@@ -425,7 +428,7 @@ TEST_F(Orvctl, ProfileVerbsNameRealPathsAndSayWhyTheyFail) {
         {{"export", "5", out + "/link.ini"}, "link.ini is a symbolic link to " + out + "/aim.ini"},
         {{"export", "5", out + "/data/Profiles/Profile 3.ini", "--force"},
          "inside the data folder"},
-        {{"export", "5", out + "/../config/ORVANE/Profiles/new.ini"}, "inside the data folder"},
+        {{"export", "5", out + "/../config/orvane/Profiles/new.ini"}, "inside the data folder"},
     };
     const std::string config = FileBytes(dataFolder + "/config.ini");
     const std::string slot5 = FileBytes(profiles + "/Profile 5.ini");
@@ -480,6 +483,124 @@ TEST_F(Orvctl, ProfileVerbsNameRealPathsAndSayWhyTheyFail) {
     EXPECT_EQ(failed.err, "orvctl profile set-key-color: could not write " + profiles +
                               "/Profile 5.ini: " + reason + "\n");
     EXPECT_EQ(FileBytes(profiles + "/Profile 5.ini"), exported);
+}
+
+// A program that owns the service's name while the service is down and
+// serves the interface's properties with values of its own choosing.
+class Stranger {
+public:
+    struct Values {
+        guchar slot = 0;
+        guchar progress = 0;
+        std::vector<std::string> names;
+    };
+
+    Stranger(GDBusConnection* bus, Values values) : m_bus(bus), m_values(std::move(values)) {
+        m_info =
+            g_dbus_node_info_new_for_xml("<node><interface name='org.orvane.Hid1'>"
+                                         "<property name='Slot' type='y' access='read'/>"
+                                         "<property name='Plugged' type='b' access='read'/>"
+                                         "<property name='FirmwareVersion' type='s' access='read'/>"
+                                         "<property name='UploadProgress' type='y' access='read'/>"
+                                         "<property name='Activity' type='s' access='read'/>"
+                                         "<property name='ProfileNames' type='as' access='read'/>"
+                                         "</interface></node>",
+                                         nullptr);
+        static const GDBusInterfaceVTable vtable = {nullptr, &Stranger::Get, nullptr, {}};
+        m_object = g_dbus_connection_register_object(
+            m_bus, "/org/orvane/Hid", m_info->interfaces[0], &vtable, this, nullptr, nullptr);
+        m_name = g_bus_own_name_on_connection(m_bus, "org.orvane.Hid", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                              nullptr, nullptr, nullptr, nullptr);
+    }
+    ~Stranger() {
+        g_bus_unown_name(m_name);
+        g_dbus_connection_unregister_object(m_bus, m_object);
+        g_dbus_node_info_unref(m_info);
+    }
+    Stranger(const Stranger&) = delete;
+    Stranger& operator=(const Stranger&) = delete;
+
+private:
+    static GVariant* Get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                         const gchar* property, GError**, gpointer self) {
+        const Values& v = static_cast<Stranger*>(self)->m_values;
+        const std::string name = property;
+        if (name == "Slot")
+            return g_variant_new_byte(v.slot);
+        if (name == "UploadProgress")
+            return g_variant_new_byte(v.progress);
+        if (name == "Plugged")
+            return g_variant_new_boolean(TRUE);
+        if (name == "Activity")
+            return g_variant_new_string("uploading");
+        if (name == "ProfileNames") {
+            GVariantBuilder names;
+            g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+            for (const std::string& each : v.names)
+                g_variant_builder_add(&names, "s", each.c_str());
+            return g_variant_builder_end(&names);
+        }
+        return g_variant_new_string("");
+    }
+
+    GDBusConnection* m_bus;
+    Values m_values;
+    GDBusNodeInfo* m_info = nullptr;
+    guint m_object = 0, m_name = 0;
+};
+
+// Whoever owns the name is read, but only values the service could hold
+// are taken: a slot, a progress or a list of names out of range is left
+// out rather than used, and orvctl neither crashes nor prints garbage.
+TEST_F(Orvctl, StatusTakesOnlyValuesInRangeFromWhoeverOwnsTheName) {
+    const std::vector<std::string> six = {"a", "b", "c", "d", "e", "f"};
+    const std::vector<Stranger::Values> cases = {
+        {9, 0, six},
+        {255, 250, six},
+        {3, 0, {"only", "two"}},
+        {200, 0, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
+    };
+    for (const Stranger::Values& values : cases) {
+        const std::string what = "slot " + std::to_string(values.slot) + ", " +
+                                 std::to_string(values.names.size()) + " names";
+        Stranger stranger(bus, values);
+        ASSERT_TRUE(WaitFor([&] { return NameOwned(); }, 5000));
+        Result json = Run({"status", "--json"});
+        ASSERT_EQ(json.code, 0) << what << ": " << json.err;
+        test::Json status;
+        ASSERT_TRUE(test::JsonReader::Parse(json.out, status)) << what << ": " << json.out;
+        EXPECT_GE(status["slot"].number, 0) << what;
+        EXPECT_LE(status["slot"].number, 5) << what;
+        EXPECT_LE(status["progress"].number, 100) << what;
+        EXPECT_EQ(status["profiles"].items.size(), 6u) << what;
+        Result text = Run({"status"});
+        EXPECT_EQ(text.code, 0) << what << ": " << text.err;
+        EXPECT_TRUE(g_utf8_validate(text.out.data(), static_cast<gssize>(text.out.size()), nullptr))
+            << what;
+    }
+}
+
+// The file the user names is that file: one whose name differs only in
+// case is another file, neither refused as existing nor written over.
+TEST_F(Orvctl, ExportAndImportNameTheFileExactly) {
+    const std::string profiles = dataFolder + "/Profiles";
+    std::filesystem::create_directories(profiles);
+    RunOk({"profile", "set-lighting", "5", "--effect", "3"});
+    const std::string out = root + "/out";
+    std::filesystem::create_directories(out);
+    std::ofstream(out + "/notes") << "mine";
+
+    RunOk({"profile", "export", "5", out + "/Notes"});
+    EXPECT_EQ(FileBytes(out + "/notes"), "mine");
+    EXPECT_EQ(FileBytes(out + "/Notes"), FileBytes(profiles + "/Profile 5.ini"));
+    Result refused = Run({"profile", "export", "5", out + "/Notes"});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find(out + "/Notes exists"), std::string::npos) << refused.err;
+
+    Result missing = Run({"profile", "import", "5", out + "/NOTES"});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_NE(missing.err.find("cannot read " + out + "/NOTES"), std::string::npos) << missing.err;
+    EXPECT_EQ(FileBytes(out + "/notes"), "mine");
 }
 
 } // namespace

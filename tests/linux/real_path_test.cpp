@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         BusTest::SetUp();
         keyboards = std::make_unique<EmulatedKeyboards>();
-        errorsFile = root + "/errors.txt";
+        serviceLog = root + "/errors.txt";
     }
     void TearDown() override {
         BusTest::TearDown();
@@ -91,7 +91,7 @@ protected:
 
     // What the service said on standard error (its journal).
     std::string Errors() const {
-        std::ifstream in(errorsFile);
+        std::ifstream in(serviceLog);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool Running() { return service != 0 && waitpid(service, nullptr, WNOHANG) == 0; }

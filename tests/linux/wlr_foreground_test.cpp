@@ -66,7 +66,8 @@ protected:
 
 TEST_F(Sway, TheReportFollowsTheActivatedToplevel) {
     Follow();
-    ASSERT_TRUE(started);
+    // The compositor's answers are read on the loop.
+    ASSERT_TRUE(WaitFor([&] { return started; }));
     ASSERT_TRUE(source->Available());
     // No window yet: nothing in front.
     ASSERT_TRUE(WaitFor([&] { return !reports.empty(); }));

@@ -1,8 +1,11 @@
 // Loaded into KWin by the keyboard service (org.orvane.Hid) through KWin's
 // scripting interface. It tells the service which program is in front, so
 // that a profile linked to a program follows native Wayland windows too.
-// Only the process, the desktop file name and the window class are sent;
-// titles never leave KWin.
+// Every program of the user can watch the session bus, so only the least
+// that names the program is sent: the process when KWin knows it, else the
+// desktop file name, else the window class; titles never leave KWin. The
+// service loads it only while it wants the reports (a slot links a program
+// and the keyboard is plugged in), and takes it out otherwise.
 //
 // One file serves Plasma 5 and 6: 6 renamed the signal and the property
 // (windowActivated / activeWindow for clientActivated / activeClient), so
@@ -21,11 +24,13 @@
     function describe(window) {
         if (!window)
             return {};
-        return {
-            "pid": window.pid > 0 ? window.pid : 0,
-            "app-id": text(window.desktopFileName),
-            "class": text(window.resourceClass)
-        };
+        if (window.pid > 0)
+            return {"pid": window.pid};
+        var appId = text(window.desktopFileName);
+        if (appId !== "")
+            return {"app-id": appId};
+        var windowClass = text(window.resourceClass);
+        return windowClass !== "" ? {"class": windowClass} : {};
     }
 
     function report(window) {

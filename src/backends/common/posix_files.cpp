@@ -48,7 +48,7 @@ std::string MatchingName(const std::string& folder, std::u16string_view name) {
     return found;
 }
 
-void AppendMatchedNames(std::string& out, std::u16string_view rest) {
+void AppendMatchedNames(std::string& out, std::u16string_view rest, NameMatch match) {
     std::size_t start = 0;
     while (start <= rest.size()) {
         std::size_t end = rest.find_first_of(u"\\/", start);
@@ -57,8 +57,9 @@ void AppendMatchedNames(std::string& out, std::u16string_view rest) {
         std::u16string_view name = rest.substr(start, end - start);
         if (start > 0)
             out += '/';
+        const bool matched = match == NameMatch::All || (start > 0 && rest[start - 1] == u'\\');
         if (!name.empty())
-            out += MatchingName(out, name);
+            out += matched ? MatchingName(out, name) : ToUtf8(name);
         start = end + 1;
     }
 }

@@ -2,7 +2,8 @@
 // file services that the host build (files below a folder standing for the
 // drives) and the Linux backend (the user's own folders) share. A backend
 // says how a core path becomes a POSIX path; everything else is here:
-// names matched without regard to case as on Windows, the names Windows
+// names matched without regard to case as on Windows (on Linux only the
+// names the core appends, those of the Windows-format data folder), the names Windows
 // refuses refused as well (a data folder must stay copyable back), whole
 // files written to a temporary beside them that takes the name in one
 // rename, and error codes that are errno values.
@@ -25,9 +26,16 @@ bool RefusedName(std::u16string_view path);
 // case, else `name` as it is.
 std::string MatchingName(const std::string& folder, std::u16string_view name);
 
-// Appends the names of `rest` (separated by '\' or '/') to `out`, each
-// matched as MatchingName does.
-void AppendMatchedNames(std::string& out, std::u16string_view rest);
+// Which names of a path are matched as MatchingName does: all of them (a
+// path that stands for a Windows one), or only those the core appended with
+// '\' (a POSIX path, whose names as the system or the user gave them are
+// exact: "notes" never stands for "Notes").
+enum class NameMatch { All, AfterBackslash };
+
+// Appends the names of `rest` (separated by '\' or '/') to `out`, matched
+// as `match` says.
+void AppendMatchedNames(std::string& out, std::u16string_view rest,
+                        NameMatch match = NameMatch::All);
 
 class PosixFileSystem : public IFileSystem {
 public:

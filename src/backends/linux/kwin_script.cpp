@@ -93,7 +93,26 @@ void KwinScript::OnAppeared(GDBusConnection*, const gchar*, const gchar* owner, 
     ++script->m_state->generation;
     script->m_owner = owner;
     script->m_attempts = 0;
-    script->Load();
+    if (script->m_wanted)
+        script->Load();
+}
+
+void KwinScript::SetWanted(bool wanted) {
+    if (wanted == m_wanted)
+        return;
+    m_wanted = wanted;
+    if (m_owner.empty())
+        return;
+    // What is under way for the other wish is over.
+    ++m_state->generation;
+    m_attempts = 0;
+    if (wanted) {
+        Load();
+        return;
+    }
+    // After any load already sent: KWin takes the calls in order.
+    Call(m_bus, m_owner, "unloadScript", g_variant_new("(s)", kName), nullptr,
+         new Step{m_state, m_state->generation, [](GVariant*, const GError*) {}});
 }
 
 void KwinScript::OnVanished(GDBusConnection*, const gchar*, gpointer self) {

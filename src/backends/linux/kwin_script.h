@@ -8,7 +8,9 @@
 // shipped file is loaded and started, and the script reports the window in
 // front at once. On a clean stop the script is unloaded again: a copy left
 // behind would start the service anew through bus activation at the next
-// focus change.
+// focus change. The script runs only while it is wanted (SetWanted: a slot
+// links a program and the keyboard is plugged in): every program of the
+// user can watch the reports on the bus, so none are made for nothing.
 #pragma once
 
 #include <gio/gio.h>
@@ -37,6 +39,9 @@ public:
     void Start();
     // Called on the loop after each attempt: true when KWin runs the script.
     std::function<void(bool loaded)> onLoaded;
+    // Whether the script should run; nothing is loaded until it is wanted,
+    // and it is taken out when no longer wanted.
+    void SetWanted(bool wanted);
 
     // The script shipped with the service: beside the executable in a
     // build tree (kwin/foreground.js), else where the package installs it
@@ -61,6 +66,7 @@ private:
     guint m_watch = 0;
     std::string m_owner; // KWin's unique name while it is on the bus
     unsigned m_attempts = 0;
+    bool m_wanted = false;
     // What the calls in flight hold: they may finish after this object has gone.
     std::shared_ptr<State> m_state;
 };

@@ -16,8 +16,11 @@ class LinuxFileSystem final : public posix::PosixFileSystem {
 std::string PosixPath(std::u16string_view path) {
     if (path.empty() || (path[0] != u'/' && path[0] != u'\\') || posix::RefusedName(path))
         return {};
+    // The names the core appends with '\' are the Windows-format data
+    // folder's (another program of the suite may have named a profile file
+    // in another case); a path the user names, with '/', is taken as it is.
     std::string out;
-    posix::AppendMatchedNames(out, path);
+    posix::AppendMatchedNames(out, path, posix::NameMatch::AfterBackslash);
     return out;
 }
 

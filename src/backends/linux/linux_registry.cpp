@@ -116,7 +116,7 @@ std::u16string LinuxRegistryStore::FolderOf(std::u16string_view keyPath) {
     if (EqualsNoCase(keyPath, u"SOFTWARE\\Orvane")) {
         std::u16string appData = Shell().AppDataFolder();
         if (!appData.empty())
-            return appData + u"/Orvane";
+            return appData + u"\\Orvane";
     }
     return {};
 }

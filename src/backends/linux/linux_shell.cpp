@@ -423,7 +423,7 @@ public:
         if (!MakeFolders(folder))
             return {};
         // The XDG name of the data folder, unless one of any case is there.
-        if (PosixPath(wide + u"/Orvane") == folder + "/Orvane")
+        if (PosixPath(wide + u"\\Orvane") == folder + "/Orvane")
             ::mkdir((folder + "/orvane").c_str(), 0700);
         return wide;
     }

@@ -72,11 +72,21 @@ LinuxWindowSystem::LinuxWindowSystem() : m_context(g_main_context_ref_thread_def
     m_x11 = std::make_unique<X11Foreground>(m_context);
     m_x11->onChange = [this] { ForegroundChanged(); };
     m_wlr = std::make_unique<WlrForeground>(m_context);
-    m_wlr->onStarted = [this] { DesktopSourceStarted("wlroots"); };
-    m_wlr->onFocus = [this](std::optional<DesktopFocus> focus) {
-        DesktopFocusChanged(std::move(focus));
+    // The compositor answers on the loop, later than start: what the bus
+    // shows of the loop (ForegroundSource) is read again then.
+    m_wlr->onStarted = [this] {
+        DesktopSourceStarted("wlroots");
+        if (onActivity)
+            onActivity();
     };
-    m_wlr->onEnded = [this] { DesktopSourceEnded("wlroots"); };
+    m_wlr->onFocus = [this](std::optional<DesktopFocus> focus) {
+        DesktopFocusChanged("wlroots", std::move(focus));
+    };
+    m_wlr->onEnded = [this] {
+        DesktopSourceEnded("wlroots");
+        if (onActivity)
+            onActivity();
+    };
     m_wlr->Start();
 }
 
@@ -119,6 +129,12 @@ void LinuxWindowSystem::ForgetWindow(WndHandle wnd) {
     m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
                                  [wnd](const Queued& q) { return q.wnd == wnd; }),
                   m_queue.end());
+    for (auto it = m_waitingRequests.begin(); it != m_waitingRequests.end();) {
+        const std::uint64_t id = it->first;
+        bool left = std::any_of(m_queue.begin(), m_queue.end(),
+                                [id](const Queued& q) { return q.request == id; });
+        it = left ? std::next(it) : m_waitingRequests.erase(it);
+    }
 }
 
 std::string LinuxWindowSystem::StandInTitle(WndHandle wnd) const {
@@ -148,6 +164,69 @@ bool LinuxWindowSystem::PostMsg(WndHandle wnd, MsgId msg, WParam wParam, LParam 
         m_outbox->Message(standIn, msg, wParam, lParam);
     Wake();
     return true;
+}
+
+LinuxWindowSystem::RequestPosted LinuxWindowSystem::PostRequest(const Request& request,
+                                                                const RequestRule& rule) {
+    RequestPosted posted = RequestPosted::Queued;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (request.wnd != kBroadcast &&
+            (m_windows.count(request.wnd) == 0 || !StandInTitle(request.wnd).empty()))
+            return RequestPosted::NoWindow;
+        std::vector<Request> waiting;
+        std::vector<std::uint64_t> ids;
+        for (const auto& [id, each] : m_waitingRequests) {
+            ids.push_back(id);
+            waiting.push_back(each);
+        }
+        const RequestPlan plan = rule(waiting, request);
+        switch (plan.kind) {
+        case RequestPlan::Merge:
+            posted = RequestPosted::Merged;
+            break;
+        case RequestPlan::Refuse:
+            return RequestPosted::Refused;
+        case RequestPlan::Replace:
+            if (plan.index < ids.size() && request.thenWnd == kNoWindow &&
+                m_waitingRequests[ids[plan.index]].thenWnd == kNoWindow) {
+                const std::uint64_t id = ids[plan.index];
+                m_waitingRequests[id] = request;
+                for (Queued& q : m_queue) {
+                    if (q.request == id) {
+                        q.msg = request.msg;
+                        q.wParam = request.wParam;
+                        q.lParam = request.lParam;
+                    }
+                }
+                posted = RequestPosted::Replaced;
+                break;
+            }
+            [[fallthrough]];
+        case RequestPlan::Queue: {
+            const std::uint64_t id = m_nextRequest++;
+            bool any = false;
+            for (const auto& [handle, window] : m_windows) {
+                if (request.wnd == kBroadcast ? !IsChild(window) && m_standIns.count(handle) == 0
+                                              : handle == request.wnd) {
+                    m_queue.push_back({handle, request.msg, request.wParam, request.lParam, id});
+                    any = true;
+                }
+            }
+            if (request.thenWnd != kNoWindow && m_windows.count(request.thenWnd) != 0) {
+                m_queue.push_back({request.thenWnd, request.thenMsg, request.thenWParam, 0, id});
+                any = true;
+            }
+            if (any)
+                m_waitingRequests[id] = request;
+            break;
+        }
+        }
+    }
+    if (request.wnd == kBroadcast && m_outbox != nullptr)
+        m_outbox->Message("*", request.msg, request.wParam, request.lParam);
+    Wake();
+    return posted;
 }
 
 LResult LinuxWindowSystem::SendMsg(WndHandle wnd, MsgId msg, WParam wParam, LParam lParam) {
@@ -261,6 +340,9 @@ bool LinuxWindowSystem::DeliverQueued() {
                 break;
             next = m_queue.front();
             m_queue.pop_front();
+            // Under way: no longer one that a later request could join.
+            if (next.request != 0)
+                m_waitingRequests.erase(next.request);
         }
         if (PreTranslate({next.wnd, next.msg, next.wParam, next.lParam}))
             continue;
@@ -361,6 +443,12 @@ std::string LinuxWindowSystem::ForegroundSource() const {
 }
 
 void LinuxWindowSystem::DesktopSourceStarted(std::string name) {
+    auto quiet = std::find_if(m_quietSources.begin(), m_quietSources.end(),
+                              [&name](const auto& source) { return source.first == name; });
+    if (quiet != m_quietSources.end())
+        m_quietSources.erase(quiet);
+    if (!m_desktopSource.empty() && m_desktopSource != name)
+        m_quietSources.emplace_back(std::move(m_desktopSource), std::move(m_desktopFocus));
     m_desktopSource = std::move(name);
     m_desktopFocus.reset();
     ++m_desktopSerial;
@@ -368,16 +456,41 @@ void LinuxWindowSystem::DesktopSourceStarted(std::string name) {
 }
 
 void LinuxWindowSystem::DesktopSourceEnded(const std::string& name) {
-    if (m_desktopSource.empty() || m_desktopSource != name)
+    if (name.empty())
         return;
+    if (m_desktopSource != name) {
+        auto quiet = std::find_if(m_quietSources.begin(), m_quietSources.end(),
+                                  [&name](const auto& source) { return source.first == name; });
+        if (quiet != m_quietSources.end())
+            m_quietSources.erase(quiet);
+        return;
+    }
     m_desktopSource.clear();
     m_desktopFocus.reset();
-    // The X display, if any, speaks again.
+    if (!m_quietSources.empty()) {
+        m_desktopSource = std::move(m_quietSources.back().first);
+        m_desktopFocus = std::move(m_quietSources.back().second);
+        m_quietSources.pop_back();
+    }
+    // Another window is in front, even when the earlier source tells the same program.
+    ++m_desktopSerial;
+    // The source before, or the X display if any, speaks again.
     ForegroundChanged();
 }
 
-void LinuxWindowSystem::DesktopFocusChanged(std::optional<DesktopFocus> focus) {
-    if (m_desktopSource.empty() || focus == m_desktopFocus)
+void LinuxWindowSystem::DesktopFocusChanged(const std::string& source,
+                                            std::optional<DesktopFocus> focus) {
+    if (source.empty())
+        return;
+    if (source != m_desktopSource) {
+        // A source that does not speak now is kept up to date for when it does again.
+        for (auto& [name, last] : m_quietSources) {
+            if (name == source)
+                last = std::move(focus);
+        }
+        return;
+    }
+    if (focus == m_desktopFocus)
         return;
     m_desktopFocus = std::move(focus);
     ++m_desktopSerial;

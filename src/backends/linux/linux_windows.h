@@ -39,6 +39,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv::linux_ {
@@ -96,12 +97,16 @@ public:
 
     // The one way in for a desktop's source of the foreground, on the loop's
     // thread. From DesktopSourceStarted until DesktopSourceEnded the source
-    // named there speaks for the foreground, and each DesktopFocusChanged
-    // (nothing in front when empty) is a change as the X display's is. A
-    // source that is not the one speaking ends nothing.
+    // named there speaks for the foreground, and each of its
+    // DesktopFocusChanged (nothing in front when empty) is a change as the X
+    // display's is. The source started last speaks; the end of the one
+    // speaking gives the word back to the one before it that still runs
+    // (a desktop's own source ends, the compositor's toplevels are still
+    // followed), with the program it last told in front, and only when
+    // none is left to the X display.
     void DesktopSourceStarted(std::string name);
     void DesktopSourceEnded(const std::string& name);
-    void DesktopFocusChanged(std::optional<DesktopFocus> focus);
+    void DesktopFocusChanged(const std::string& source, std::optional<DesktopFocus> focus);
     // Where the display's name comes from when DISPLAY (or WAYLAND_DISPLAY)
     // names none (see X11Foreground::SetSessionEnvironment).
     void SetSessionEnvironment(SessionEnvironment environment) {
@@ -119,6 +124,47 @@ public:
     // in the middle of a long handler): when the service's state may have
     // changed, and only then.
     std::function<void()> onActivity;
+
+    // A client's request (one of the bus's), posted as PostMsg posts it and
+    // known as a request while it waits, so that the bus can coalesce
+    // identical ones and bound how many wait (linux_bus.cpp). A broadcast
+    // is one request, however many windows it reaches. A request stops
+    // waiting once its first message is delivered.
+    // A request may carry a second message, to `thenWnd`, queued right
+    // behind the first: both are delivered in the same round, with no timer
+    // between them.
+    struct Request {
+        WndHandle wnd = kNoWindow; // a window of the service, or kBroadcast
+        MsgId msg = 0;
+        WParam wParam = 0;
+        LParam lParam = 0;
+        WndHandle thenWnd = kNoWindow;
+        MsgId thenMsg = 0;
+        WParam thenWParam = 0;
+        bool operator==(const Request& other) const {
+            return wnd == other.wnd && msg == other.msg && wParam == other.wParam &&
+                   lParam == other.lParam && thenWnd == other.thenWnd && thenMsg == other.thenMsg &&
+                   thenWParam == other.thenWParam;
+        }
+    };
+    // What becomes of a request, given those that wait (oldest first).
+    struct RequestPlan {
+        enum Kind {
+            Queue,   // behind those that wait
+            Merge,   // nothing is queued: one that waits does the same
+            Replace, // the one at `index` takes the new one's parameters, in its place
+            Refuse,  // nothing is queued
+        } kind = Queue;
+        std::size_t index = 0;
+    };
+    using RequestRule =
+        std::function<RequestPlan(const std::vector<Request>& waiting, const Request& request)>;
+    // Posts `request` as `rule` decides, under the queue's lock (the rule
+    // must not call back in here); from any thread. A broadcast is also
+    // told to the outbox, as PostMsg does, unless refused. `NoWindow` when
+    // the window is not there.
+    enum class RequestPosted { Queued, Merged, Replaced, Refused, NoWindow };
+    RequestPosted PostRequest(const Request& request, const RequestRule& rule);
 
     // Runs `work` on the loop's thread, after what is due there now; from
     // any thread (the bus's, for a desktop's source that reports by call).
@@ -138,6 +184,7 @@ private:
         MsgId msg;
         WParam wParam;
         LParam lParam;
+        std::uint64_t request = 0; // its number when it is a client's request
     };
     struct Timer {
         LinuxWindowSystem* owner;
@@ -160,6 +207,9 @@ private:
     GMainContext* m_context;
     GSource* m_queueSource;
     std::deque<Queued> m_queue;
+    // The clients' requests that wait, by number (oldest first).
+    std::map<std::uint64_t, Request> m_waitingRequests;
+    std::uint64_t m_nextRequest = 1;
     std::map<std::pair<WndHandle, TimerId>, Timer*> m_timers;
     std::map<WndHandle, StandIn> m_standIns;
     std::vector<GMainLoop*> m_loops; // running loops, innermost last
@@ -172,6 +222,9 @@ private:
     // Only the program now in front is kept, nothing of those before it.
     std::string m_desktopSource;
     std::optional<DesktopFocus> m_desktopFocus;
+    // The sources that spoke before the one speaking and still run, oldest
+    // first, each with the program it last told in front.
+    std::vector<std::pair<std::string, std::optional<DesktopFocus>>> m_quietSources;
     std::uint32_t m_desktopSerial = 0;
     // The desktop's handle for the program now in front, or none.
     WndHandle DesktopFront() const;

@@ -6,8 +6,13 @@
 #include <wayland-client.h>
 
 #include <glib-unix.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -90,10 +95,20 @@ struct WlrForeground::Listeners {
         zwlr_foreign_toplevel_manager_v1_add_listener(owner->m_manager, &manager, owner);
     }
     static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
+    static void SyncDone(void* data, wl_callback* callback, std::uint32_t) {
+        auto* owner = static_cast<WlrForeground*>(data);
+        wl_callback_destroy(callback);
+        owner->m_sync = nullptr;
+        // A compositor without foreign toplevel management has nothing to
+        // follow; its end is seen once the dispatch is over.
+        if (++owner->m_answers == 1 && owner->m_manager != nullptr)
+            owner->Sync();
+    }
 
     static const zwlr_foreign_toplevel_handle_v1_listener toplevel;
     static const zwlr_foreign_toplevel_manager_v1_listener manager;
     static const wl_registry_listener registry;
+    static const wl_callback_listener sync;
 };
 
 const zwlr_foreign_toplevel_handle_v1_listener WlrForeground::Listeners::toplevel = {
@@ -102,6 +117,7 @@ const zwlr_foreign_toplevel_manager_v1_listener WlrForeground::Listeners::manage
     Listeners::NewToplevel, Listeners::Finished};
 const wl_registry_listener WlrForeground::Listeners::registry = {Listeners::Global,
                                                                  Listeners::GlobalRemove};
+const wl_callback_listener WlrForeground::Listeners::sync = {Listeners::SyncDone};
 
 void WlrForeground::Listeners::NewToplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
                                            zwlr_foreign_toplevel_handle_v1* handle) {
@@ -129,12 +145,20 @@ WlrForeground::WlrForeground(GMainContext* context)
 
 WlrForeground::~WlrForeground() {
     m_sockets.Stop();
+    CancelTimer(m_retryLater);
     Disconnect();
     g_main_context_unref(m_context);
 }
 
 void WlrForeground::Start() {
-    if (!Connect())
+    if (Connect())
+        return;
+    // A compositor that answers at once is followed from the start, before
+    // the service's loop turns to the keyboard; one that does not is
+    // greeted on the loop.
+    if (m_phase == Phase::Greeting)
+        AwaitGreeting(kStartWaitMs);
+    if (m_phase != Phase::Following)
         WatchFolder();
 }
 
@@ -167,24 +191,58 @@ std::uint32_t WlrForeground::ProcessOnSway(const std::string& appId) const {
     return window && window->appId == appId ? window->processId : 0;
 }
 
+namespace {
+
+// The socket a display name stands for, as libwayland finds it: a path, or
+// a name in XDG_RUNTIME_DIR.
+std::string SocketPath(const std::string& name) {
+    if (name[0] == '/')
+        return name;
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && *runtime != '\0' ? std::string(runtime) + "/" + name
+                                                  : std::string();
+}
+
+// A connection to the socket that never waits: a server whose backlog is
+// full takes none now, as one that is not there yet. -1 on failure.
+int ConnectWithoutWaiting(const std::string& path) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 bool WlrForeground::Connect() {
     if (m_display != nullptr)
-        return true;
+        return m_phase == Phase::Following;
     std::string name = Variable("WAYLAND_DISPLAY");
     if (name.empty())
         return false;
-    m_display = wl_display_connect(name.c_str());
+    int fd = ConnectWithoutWaiting(SocketPath(name));
+    if (fd < 0)
+        return false;
+    // libwayland reads and writes without waiting on any descriptor; it
+    // waits only in calls that are not made here (roundtrips).
+    m_display = wl_display_connect_to_fd(fd);
     if (m_display == nullptr)
         return false;
+    m_phase = Phase::Greeting;
+    m_answers = 0;
     m_registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(m_registry, &Listeners::registry, this);
     // The globals, then the toplevels that exist already with their states.
-    if (wl_display_roundtrip(m_display) < 0 || m_manager == nullptr ||
-        wl_display_roundtrip(m_display) < 0 || m_finished) {
-        Disconnect();
-        return false;
-    }
-    m_sockets.Stop();
+    Sync();
     GSource* source = g_unix_fd_source_new(
         wl_display_get_fd(m_display), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
     // GLib's own way to pass a callback of another type.
@@ -195,11 +253,82 @@ bool WlrForeground::Connect() {
     g_source_attach(source, m_context);
     m_source = g_source_get_id(source);
     g_source_unref(source);
+    ArmSilence();
+    if (wl_display_flush(m_display) < 0) {
+        Disconnect();
+        return false;
+    }
+    return false;
+}
+
+void WlrForeground::Sync() {
+    m_sync = wl_display_sync(m_display);
+    wl_callback_add_listener(m_sync, &Listeners::sync, this);
+}
+
+void WlrForeground::Greeted() {
+    CancelTimer(m_silence);
+    CancelTimer(m_retryLater);
+    m_silentDisplay.clear();
+    m_phase = Phase::Following;
+    m_sockets.Stop();
     if (onStarted)
         onStarted();
     m_everReported = false;
     Report();
-    return true;
+}
+
+void WlrForeground::ArmSilence() {
+    GSource* limit = g_timeout_source_new(kAnswerMs);
+    g_source_set_callback(limit, &WlrForeground::OnSilent, this, nullptr);
+    g_source_attach(limit, m_context);
+    m_silence = g_source_get_id(limit);
+    g_source_unref(limit);
+}
+
+gboolean WlrForeground::OnSilent(gpointer data) {
+    auto* self = static_cast<WlrForeground*>(data);
+    self->m_silence = 0;
+    // The loop was busy elsewhere (the keyboard's start-up) while the
+    // answer came: it is read first, and the display is not silent.
+    pollfd waiting{wl_display_get_fd(self->m_display), POLLIN, 0};
+    if (poll(&waiting, 1, 0) == 1) {
+        self->ArmSilence();
+        return G_SOURCE_REMOVE;
+    }
+    const std::string name = self->Variable("WAYLAND_DISPLAY");
+    if (name != self->m_silentDisplay) {
+        std::fprintf(stderr,
+                     "orvane-hid: the Wayland display %s did not answer within %u s; it is left "
+                     "and tried again in %u s, or when a new socket appears\n",
+                     name.c_str(), kAnswerMs / 1000, kSilentRetryMs / 1000);
+        self->m_silentDisplay = name;
+    }
+    self->Disconnect();
+    self->WatchFolder();
+    self->CancelTimer(self->m_retryLater);
+    GSource* later = g_timeout_source_new(kSilentRetryMs);
+    g_source_set_callback(later, &WlrForeground::OnRetryLater, self, nullptr);
+    g_source_attach(later, self->m_context);
+    self->m_retryLater = g_source_get_id(later);
+    g_source_unref(later);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean WlrForeground::OnRetryLater(gpointer data) {
+    auto* self = static_cast<WlrForeground*>(data);
+    self->m_retryLater = 0;
+    self->Connect();
+    return G_SOURCE_REMOVE;
+}
+
+void WlrForeground::CancelTimer(guint& id) {
+    if (id == 0)
+        return;
+    GSource* source = g_main_context_find_source_by_id(m_context, id);
+    if (source != nullptr)
+        g_source_destroy(source);
+    id = 0;
 }
 
 void WlrForeground::WatchFolder() {
@@ -217,21 +346,40 @@ void WlrForeground::WatchFolder() {
 }
 
 gboolean WlrForeground::OnReadable(gint, GIOCondition, gpointer data) {
-    auto* self = static_cast<WlrForeground*>(data);
-    if (wl_display_dispatch(self->m_display) >= 0 && !self->m_finished &&
-        wl_display_flush(self->m_display) >= 0) {
+    return static_cast<WlrForeground*>(data)->ReadEvents() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+bool WlrForeground::ReadEvents() {
+    const bool greeting = m_phase == Phase::Greeting;
+    if (wl_display_dispatch(m_display) >= 0 && !m_finished && wl_display_flush(m_display) >= 0 &&
+        !(greeting && m_answers >= 1 && m_manager == nullptr)) {
+        if (greeting) {
+            if (m_answers >= 2)
+                Greeted();
+            return true;
+        }
         // Once per read, not per toplevel: the old one's end and the new
         // one's activation come together, with nothing in front between.
-        self->Report();
-        return G_SOURCE_CONTINUE;
+        Report();
+        return true;
     }
-    // The compositor went away, or has no more to tell: the next one is waited for.
-    self->m_source = 0;
-    self->Disconnect();
-    if (self->onEnded)
-        self->onEnded();
-    self->WatchFolder();
-    return G_SOURCE_REMOVE;
+    // The compositor went away, has no more to tell, or has nothing to
+    // follow: the next one is waited for.
+    Disconnect();
+    if (!greeting && onEnded)
+        onEnded();
+    WatchFolder();
+    return false;
+}
+
+void WlrForeground::AwaitGreeting(int ms) {
+    const gint64 until = g_get_monotonic_time() + gint64{ms} * 1000;
+    while (m_phase == Phase::Greeting) {
+        const gint64 left = (until - g_get_monotonic_time()) / 1000;
+        pollfd readable{wl_display_get_fd(m_display), POLLIN, 0};
+        if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) != 1 || !ReadEvents())
+            return;
+    }
 }
 
 void WlrForeground::Report() {
@@ -261,6 +409,11 @@ void WlrForeground::Disconnect() {
             g_source_destroy(source);
         m_source = 0;
     }
+    CancelTimer(m_silence);
+    if (m_sync != nullptr) {
+        wl_callback_destroy(m_sync);
+        m_sync = nullptr;
+    }
     while (m_toplevels != nullptr) {
         Toplevel* next = m_toplevels->next;
         zwlr_foreign_toplevel_handle_v1_destroy(m_toplevels->handle);
@@ -283,6 +436,8 @@ void WlrForeground::Disconnect() {
     m_reportedAppId.clear();
     m_everReported = false;
     m_finished = false;
+    m_phase = Phase::Idle;
+    m_answers = 0;
 }
 
 } // namespace orv::linux_

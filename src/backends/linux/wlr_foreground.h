@@ -18,6 +18,14 @@
 // display's socket (XDG_RUNTIME_DIR for a bare name) is watched with
 // inotify, and a new socket there is tried a few times while its
 // compositor comes up.
+//
+// Nothing here waits on the compositor for long: the connection is made
+// without blocking, its first answers are awaited for kStartWaitMs at
+// start and read on the loop as they come after that, so a display that
+// accepts and never answers cannot hold the service (its bus name is taken
+// after the window system is made). One that has not answered within
+// kAnswerMs is left, said so on standard error, and tried again after
+// kSilentRetryMs, or at once when a new socket appears.
 #pragma once
 
 #include "backends/linux/desktop_foreground.h"
@@ -31,6 +39,7 @@
 #include <optional>
 #include <string>
 
+struct wl_callback;
 struct wl_display;
 struct wl_registry;
 struct zwlr_foreign_toplevel_manager_v1;
@@ -45,8 +54,13 @@ public:
     WlrForeground(const WlrForeground&) = delete;
     WlrForeground& operator=(const WlrForeground&) = delete;
 
+    static constexpr guint kAnswerMs = 2000;
+    // How long Start waits for the greeting before it goes on.
+    static constexpr int kStartWaitMs = 500;
+    static constexpr guint kSilentRetryMs = 30000;
+
     // The compositor offers its toplevels and is still there.
-    bool Available() const { return m_manager != nullptr; }
+    bool Available() const { return m_phase == Phase::Following; }
 
     // Called on the loop: once the toplevels are followed (with the first
     // report at once after), on each change of the program in front, and
@@ -65,10 +79,27 @@ public:
     struct Listeners;
 
 private:
+    enum class Phase { Idle, Greeting, Following };
+
     void Report();
     void Disconnect();
-    // Connects when a compositor is there; true once followed.
+    // Starts a connection when a compositor's socket takes one and none is
+    // there yet; true once the toplevels are followed.
     bool Connect();
+    // Asks for a sync, whose answer tells that what came before it was told.
+    void Sync();
+    // The greeting is over: from here on the toplevels are followed.
+    void Greeted();
+    // Reads and dispatches what the compositor sent; false when the
+    // connection ended (left, and the next compositor waited for).
+    bool ReadEvents();
+    // Reads the greeting's answers for at most `ms`, as they come.
+    void AwaitGreeting(int ms);
+    // Starts the time limit of the greeting.
+    void ArmSilence();
+    static gboolean OnSilent(gpointer self);
+    static gboolean OnRetryLater(gpointer self);
+    void CancelTimer(guint& id);
     // A variable of the own environment, else of the session's; "" for none.
     std::string Variable(const char* name) const;
     // The focused window's process as sway tells it, 0 when not on sway.
@@ -80,7 +111,16 @@ private:
     wl_display* m_display = nullptr;
     wl_registry* m_registry = nullptr;
     zwlr_foreign_toplevel_manager_v1* m_manager = nullptr;
+    wl_callback* m_sync = nullptr;
+    Phase m_phase = Phase::Idle;
+    // Syncs answered since the connection was made: the globals are known
+    // after the first, the toplevels that exist already after the second.
+    int m_answers = 0;
     guint m_source = 0;
+    guint m_silence = 0;    // the time limit of the greeting
+    guint m_retryLater = 0; // after a display that did not answer
+    // The display that did not answer last, said once until one answers.
+    std::string m_silentDisplay;
     Toplevel* m_toplevels = nullptr; // a list of its own, as the handles come
     unsigned long m_activations = 0;
     // What was reported last: the toplevel (its serial, 0 for none) and its app id.

@@ -37,9 +37,18 @@ std::string StringOf(GVariant* value) {
                                                               : std::string();
 }
 
-// Takes one property into `state`; false for a property clients do not follow.
+// The keyboard's slots, and the most an upload's progress reaches.
+constexpr guchar kSlotCount = 6;
+constexpr guchar kFullProgress = 100;
+
+// Takes one property into `state`; false for a property clients do not
+// follow, and for a value the service never holds. Whoever owns the name
+// is heard (the service, or a stranger while it is down), so a slot or a
+// list of names out of range is left out here rather than used as an
+// index further on.
 bool TakeProperty(ServiceState& state, const gchar* name, GVariant* value, ServiceField& field) {
-    if (g_strcmp0(name, "Slot") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE)) {
+    if (g_strcmp0(name, "Slot") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE) &&
+        g_variant_get_byte(value) < kSlotCount) {
         state.slot = g_variant_get_byte(value);
         field = ServiceField::Slot;
     } else if (g_strcmp0(name, "Plugged") == 0 &&
@@ -50,7 +59,8 @@ bool TakeProperty(ServiceState& state, const gchar* name, GVariant* value, Servi
         state.firmware = StringOf(value);
         field = ServiceField::Firmware;
     } else if (g_strcmp0(name, "UploadProgress") == 0 &&
-               g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE)) {
+               g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE) &&
+               g_variant_get_byte(value) <= kFullProgress) {
         state.progress = g_variant_get_byte(value);
         field = ServiceField::Progress;
     } else if (g_strcmp0(name, "Activity") == 0) {
@@ -69,7 +79,8 @@ bool TakeProperty(ServiceState& state, const gchar* name, GVariant* value, Servi
         state.currentProfile = StringOf(value);
         field = ServiceField::CurrentProfile;
     } else if (g_strcmp0(name, "ProfileNames") == 0 &&
-               g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+               g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY) &&
+               g_variant_n_children(value) == kSlotCount) {
         state.profileNames.clear();
         GVariantIter iter;
         g_variant_iter_init(&iter, value);
@@ -208,6 +219,10 @@ bool ServiceClient::ReadState(ServiceState& state) {
                             g_variant_new("(s)", kInterface), nullptr);
     if (all == nullptr)
         return false;
+    if (!g_variant_is_of_type(all, G_VARIANT_TYPE("(a{sv})"))) {
+        g_variant_unref(all);
+        return false;
+    }
     GVariant* props = g_variant_get_child_value(all, 0);
     GVariantIter iter;
     g_variant_iter_init(&iter, props);
@@ -262,6 +277,10 @@ ServiceReply ServiceClient::Upload(bool lighting) {
 }
 ServiceReply ServiceClient::UploadSlot(int slot) {
     return Call("UploadSlot", g_variant_new("(y)", static_cast<guchar>(slot)));
+}
+
+ServiceReply ServiceClient::SelectAndUploadSlot(int slot) {
+    return Call("SelectAndUploadSlot", g_variant_new("(y)", static_cast<guchar>(slot)));
 }
 ServiceReply ServiceClient::Reload() {
     return Call("Reload", nullptr);

@@ -70,6 +70,9 @@ public:
     ServiceReply SwitchBack();
     ServiceReply Upload(bool lighting);
     ServiceReply UploadSlot(int slot);
+    // Makes the slot current and writes its profile's lighting into it, as
+    // one request: nothing (a linked program's switch) comes between.
+    ServiceReply SelectAndUploadSlot(int slot);
     ServiceReply Reload();
     // Posts a message to the service's window, as the suite does on Windows
     // (only those the service takes from the bus: docs/dbus.md).

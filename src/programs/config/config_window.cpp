@@ -1,9 +1,11 @@
 #include "programs/config/config_window.h"
 
+#include "programs/common/bug_report.h"
+
 #include "backends/linux/linux_files.h"
 #include "base/wstr.h"
+#include "config/key_layout.h"
 #include "config/settings_model.h"
-#include "device/key_names.h"
 #include "messaging/messages.h"
 #include "storage/ini_file.h"
 #include "storage/paths.h"
@@ -104,7 +106,7 @@ Glib::ustring Describe(const Assignment& a) {
     case AssignmentKind::Disabled:
         return "Disabled";
     case AssignmentKind::OtherKey:
-        return "Key " + ToUtf8(g_KeyNames[a.otherKey]);
+        return Glib::ustring("Key ") + g_KeyLayout[a.otherKey].name;
     case AssignmentKind::KeyboardFunction: {
         const std::u16string name = FunctionName(a.function);
         return name.empty() ? Glib::ustring::compose("Function %1", a.function)
@@ -126,7 +128,9 @@ Glib::ustring Note(const Assignment& a) {
     case AssignmentKind::Disabled:
         return "off";
     case AssignmentKind::OtherKey:
-        return "→" + ToUtf8(g_KeyNames[a.otherKey]);
+        return Glib::ustring("→ ") + (*g_KeyLayout[a.otherKey].legend != '\0'
+                                          ? g_KeyLayout[a.otherKey].legend
+                                          : g_KeyLayout[a.otherKey].name);
     case AssignmentKind::KeyboardFunction:
         return Glib::ustring::compose("fn %1", a.function);
     case AssignmentKind::StartProgram:
@@ -228,6 +232,21 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
     write->add_css_class("suggested-action");
     write->set_action_name("win.write");
     Name(*write, "Write to Keyboard");
+    // The primary menu: the report for a bug report, the same as orvctl report.
+    add_action("copy-report", [this] {
+        const programs::BugReport report = programs::GatherBugReport(
+            m_client.ServiceUp() ? &m_client.State() : nullptr, "config", ORV_VERSION);
+        get_clipboard()->set_text(programs::BugReportText(report));
+        Toast("Report for a bug report copied to the clipboard");
+    });
+    auto menu = Gio::Menu::create();
+    menu->append("Copy Report to Clipboard", "win.copy-report");
+    auto* menuButton = Gtk::make_managed<Gtk::MenuButton>();
+    menuButton->set_icon_name("open-menu-symbolic");
+    menuButton->set_menu_model(menu);
+    menuButton->set_tooltip_text("Main Menu");
+    Name(*menuButton, "Main Menu");
+    header->pack_end(*menuButton);
     header->pack_end(*write);
     set_titlebar(*header);
 
@@ -431,14 +450,16 @@ void ConfigWindow::ShowState() {
     m_write->set_enabled(reason.empty());
     m_writeReason.set_text(reason);
     m_writeReason.set_visible(!reason.empty());
-    m_differsLabel.set_visible(m_differs[m_slot]);
+    m_differsLabel.set_visible(m_match.Differs(m_slot));
 }
 
 // ---------------------------------------------------------------- service
 
 void ConfigWindow::OnService(bool up) {
-    if (!up)
+    if (!up) {
         m_serviceFailed = true;
+        m_match.ServiceGone();
+    }
     ShowState();
 }
 
@@ -457,14 +478,11 @@ void ConfigWindow::OnState() {
 void ConfigWindow::OnChange(programs::ServiceField field) {
     using programs::ServiceField;
     const auto& state = m_client.State();
+    m_match.ServiceState(state.slot, state.activity == "uploading" || state.activity == "plugging");
     if (field == ServiceField::Slot && state.slot != m_slot && state.slot >= 0 &&
         state.slot < kSlots) {
         OpenSlot(state.slot);
         return;
-    }
-    if (field == ServiceField::Activity && m_writing && state.activity == "idle") {
-        m_writing = false;
-        m_differs[m_slot] = false;
     }
     if (field == ServiceField::ProfileNames || field == ServiceField::CurrentProfile) {
         m_model->Reload();
@@ -537,7 +555,7 @@ bool ConfigWindow::Done(EditResult result, const Glib::ustring& what, bool profi
     switch (result) {
     case EditResult::Saved:
         if (profileEdit)
-            m_differs[m_slot] = true;
+            m_match.Edited(m_slot);
         // The service keeps names, links and settings in memory: it reads
         // them again, as after an edit by orvctl.
         if (m_client.ServiceUp())
@@ -578,7 +596,7 @@ void ConfigWindow::StepHistory(EditResult result, const char* what) {
         Toast(Glib::ustring::compose("Cannot %1: the file could not be written", what));
     m_model->Reload();
     if (result == EditResult::Saved) {
-        m_differs[m_slot] = true;
+        m_match.Edited(m_slot);
         if (m_client.ServiceUp())
             m_client.Reload();
         TellOptions();
@@ -589,7 +607,7 @@ void ConfigWindow::StepHistory(EditResult result, const char* what) {
 void ConfigWindow::Write() {
     const programs::ServiceReply reply = m_client.Upload(true);
     if (reply.ok) {
-        m_writing = true;
+        m_match.WriteAsked(m_slot, reply.queued);
         if (reply.queued)
             Toast("Writing once the keyboard's current work is done");
     } else if (reply.noService) {
@@ -823,8 +841,11 @@ void ConfigWindow::ChooseTargetKey() {
 
 void ConfigWindow::ShowKeys() {
     const PROFILE_DATA& profile = m_model->Profile();
-    for (int key = 0; key < kKeyCount; ++key)
-        m_keysPicture.SetNote(key, Note(DescribeAssignment(profile.Buttons[key])));
+    for (int key = 0; key < kKeyCount; ++key) {
+        const Assignment a = DescribeAssignment(profile.Buttons[key]);
+        const Glib::ustring note = Note(a);
+        m_keysPicture.SetNote(key, note, note.empty() ? Glib::ustring() : Describe(a));
+    }
     const auto keys = m_keysPicture.Selection();
     if (keys.empty()) {
         m_assignment.set_text("Select keys to see and set what they do (Ctrl or Shift to select "
@@ -835,7 +856,8 @@ void ConfigWindow::ShowKeys() {
     for (int key : keys) {
         if (!text.empty())
             text += "; ";
-        text += ToUtf8(g_KeyNames[key]) + ": " + Describe(DescribeAssignment(profile.Buttons[key]));
+        text += Glib::ustring(g_KeyLayout[key].name) + ": " +
+                Describe(DescribeAssignment(profile.Buttons[key]));
     }
     m_assignment.set_text(text);
 }

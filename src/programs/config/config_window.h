@@ -5,6 +5,7 @@
 #pragma once
 
 #include "config/edit_history.h"
+#include "config/keyboard_match.h"
 #include "config/profile_model.h"
 #include "programs/common/service_client.h"
 #include "programs/config/keyboard_picture.h"
@@ -89,9 +90,8 @@ private:
 
     programs::ServiceClient m_client{true};
     bool m_serviceFailed = false;
-    bool m_writing = false;
     // Per slot: edits saved since the keyboard was last written.
-    std::array<bool, 6> m_differs{};
+    KeyboardMatch m_match;
     EditHistory m_history;
     std::unique_ptr<ProfileModel> m_model;
     int m_slot = 0;

@@ -1,9 +1,6 @@
 #include "programs/config/keyboard_picture.h"
 
-#include "base/wstr.h"
-#include "device/key_names.h"
-#include "device/key_tables.h"
-#include "programs/config/key_layout.h"
+#include "config/key_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,38 +10,70 @@ namespace {
 
 // A drag shorter than this is a click.
 constexpr double kDragThreshold = 6.0;
+// Pixels between two keys.
+constexpr int kKeyGap = 4;
+// A key unit the picture asks for when it may choose (a dialog's first size);
+// given more width it grows with it.
+constexpr double kNaturalUnitCap = 48.0;
 
-// What a key shows: the keypad's keys without their "Num", which the
-// picture's place of them says already; the full name is its tooltip and
-// its name for screen readers.
-Glib::ustring ShortName(const std::u16string& name) {
-    if (name.size() > 3 && name.compare(0, 3, u"Num") == 0 && name != u"NumLock")
-        return ToUtf8(name.substr(3));
-    return ToUtf8(name);
+struct KeyRect {
+    int x, y, width, height;
+};
+
+// Where a key goes at `qx` by `qy` pixels a quarter unit. Both edges are
+// rounded on their own, so that neighbours stay the same gap apart.
+KeyRect RectOf(const KeyPlace& place, double qx, double qy) {
+    const auto edge = [](int quarters, double scale) {
+        return static_cast<int>(std::lround(quarters * scale));
+    };
+    const int left = edge(place.x, qx), right = edge(place.x + place.width, qx);
+    const int top = edge(place.y, qy), bottom = edge(place.y + place.height, qy);
+    return {left + kKeyGap / 2, top + kKeyGap / 2, std::max(1, right - left - kKeyGap),
+            std::max(1, bottom - top - kKeyGap)};
+}
+
+void AddStyle() {
+    static bool added = false;
+    if (added)
+        return;
+    added = true;
+    // A small key still shows its legend: the buttons' own padding and
+    // minimum size are for buttons with words on them.
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(".keyboard-picture > button { padding: 2px 3px; min-width: 0; "
+                        "min-height: 0; }");
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void ClassInit(void* klass, void*) {
+    gtk_widget_class_set_accessible_role(static_cast<GtkWidgetClass*>(klass),
+                                         GTK_ACCESSIBLE_ROLE_GROUP);
 }
 
 } // namespace
 
-KeyboardPicture::KeyboardPicture(bool swatches) {
-    set_row_homogeneous(true);
-    set_column_homogeneous(true);
-    set_row_spacing(3);
-    set_column_spacing(3);
+KeyboardPictureClass::KeyboardPictureClass() : Glib::ExtraClassInit(ClassInit) {}
+
+KeyboardPicture::KeyboardPicture(bool swatches)
+    : Glib::ObjectBase("OrvKeyboardPicture"), KeyboardPictureClass(), Gtk::Widget() {
+    AddStyle();
     add_css_class("keyboard-picture");
+    set_hexpand(true);
     for (int key = 0; key < kPictureKeys; ++key) {
-        const KeyCell cell = KeyCellOf(key);
-        const int width = cell.width;
-        const Glib::ustring name = ToUtf8(g_KeyNames[key]);
+        const KeyPlace& place = g_KeyLayout[key];
         auto* button = Gtk::make_managed<Gtk::ToggleButton>();
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
-        auto* label = Gtk::make_managed<Gtk::Label>(ShortName(g_KeyNames[key]));
-        label->set_ellipsize(Pango::EllipsizeMode::END);
-        label->set_max_width_chars(4 * width);
-        label->add_css_class("caption");
-        box->append(*label);
+        box->set_valign(Gtk::Align::CENTER);
+        auto* legend = Gtk::make_managed<Gtk::Label>(place.legend);
+        legend->set_ellipsize(Pango::EllipsizeMode::END);
+        legend->set_justify(Gtk::Justification::CENTER);
+        legend->add_css_class("caption");
+        if (place.extra)
+            legend->add_css_class("dim-label");
+        box->append(*legend);
         auto* note = Gtk::make_managed<Gtk::Label>();
         note->set_ellipsize(Pango::EllipsizeMode::END);
-        note->set_max_width_chars(4 * width);
         note->add_css_class("caption");
         note->add_css_class("dim-label");
         note->set_visible(false);
@@ -69,11 +98,11 @@ KeyboardPicture::KeyboardPicture(bool swatches) {
             m_swatches[key] = swatch;
         }
         button->set_child(*box);
-        button->set_tooltip_text(name);
+        button->set_tooltip_text(place.name);
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()),
-                                       GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+                                       GTK_ACCESSIBLE_PROPERTY_LABEL, place.name, -1);
         button->signal_clicked().connect([this, key] { OnKeyClicked(key); });
-        attach(*button, cell.column, cell.row, cell.width, 1);
+        button->set_parent(*this);
         m_buttons[key] = button;
     }
 
@@ -108,6 +137,66 @@ KeyboardPicture::KeyboardPicture(bool swatches) {
         OnDragUpdate(m_dragX + dx, m_dragY + dy);
     });
     add_controller(drag);
+}
+
+KeyboardPicture::~KeyboardPicture() {
+    for (Gtk::ToggleButton* button : m_buttons) {
+        if (button != nullptr)
+            button->unparent();
+    }
+}
+
+// Height for width: the keys keep the board's proportions at any width, and
+// grow taller only where their content would not fit.
+Gtk::SizeRequestMode KeyboardPicture::get_request_mode_vfunc() const {
+    return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
+}
+
+double KeyboardPicture::MinimumUnit(bool natural) const {
+    double unit = 0;
+    for (int key = 0; key < kPictureKeys; ++key) {
+        int minimum = 0, wanted = 0, ignored = 0;
+        m_buttons[key]->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, wanted, ignored,
+                                ignored);
+        const int width = (natural ? wanted : minimum) + kKeyGap + 1;
+        unit = std::max(unit, width * double(kQuartersPerUnit) / g_KeyLayout[key].width);
+    }
+    return unit;
+}
+
+void KeyboardPicture::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum,
+                                    int& natural, int& minimumBaseline,
+                                    int& naturalBaseline) const {
+    minimumBaseline = naturalBaseline = -1;
+    const double units = double(kLayoutWidth) / kQuartersPerUnit;
+    const double leastUnit = MinimumUnit(false);
+    const int leastWidth = static_cast<int>(std::ceil(leastUnit * units));
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+        minimum = leastWidth;
+        const double unit = std::max(leastUnit, std::min(MinimumUnit(true), kNaturalUnitCap));
+        natural = std::max(minimum, static_cast<int>(std::ceil(unit * units)));
+        return;
+    }
+    const double qx = std::max(forSize, leastWidth) / double(kLayoutWidth);
+    double qy = qx;
+    for (int key = 0; key < kPictureKeys; ++key) {
+        const KeyPlace& place = g_KeyLayout[key];
+        int least = 0, wanted = 0, ignored = 0;
+        m_buttons[key]->measure(Gtk::Orientation::HORIZONTAL, -1, least, wanted, ignored, ignored);
+        const int width = std::max(RectOf(place, qx, qx).width, least);
+        m_buttons[key]->measure(Gtk::Orientation::VERTICAL, width, least, wanted, ignored, ignored);
+        // One pixel more for the rounding of the key's edges.
+        qy = std::max(qy, (least + kKeyGap + 1) / double(place.height));
+    }
+    minimum = natural = static_cast<int>(std::ceil(qy * kLayoutHeight));
+}
+
+void KeyboardPicture::size_allocate_vfunc(int width, int height, int) {
+    const double qx = width / double(kLayoutWidth), qy = height / double(kLayoutHeight);
+    for (int key = 0; key < kPictureKeys; ++key) {
+        const KeyRect r = RectOf(g_KeyLayout[key], qx, qy);
+        m_buttons[key]->size_allocate(Gtk::Allocation(r.x, r.y, r.width, r.height), -1);
+    }
 }
 
 int KeyboardPicture::KeyAt(double x, double y) {
@@ -222,11 +311,21 @@ void KeyboardPicture::SetColors(const std::array<std::uint32_t, kPictureKeys>& c
     m_colors = colors;
 }
 
-void KeyboardPicture::SetNote(int key, const Glib::ustring& note) {
-    if (key < 0 || key >= kPictureKeys || m_notes[key]->get_text() == note)
+void KeyboardPicture::SetNote(int key, const Glib::ustring& note,
+                              const Glib::ustring& description) {
+    if (key < 0 || key >= kPictureKeys)
         return;
-    m_notes[key]->set_text(note);
-    m_notes[key]->set_visible(!note.empty());
+    if (m_notes[key]->get_text() != note) {
+        m_notes[key]->set_text(note);
+        m_notes[key]->set_visible(!note.empty());
+    }
+    if (m_descriptions[key] == description)
+        return;
+    m_descriptions[key] = description;
+    const Glib::ustring name = g_KeyLayout[key].name;
+    m_buttons[key]->set_tooltip_text(description.empty() ? name : name + ": " + description);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(m_buttons[key]->gobj()),
+                                   GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
 }
 
 } // namespace orv::config

@@ -5,6 +5,7 @@
 #include "base/wstr.h"
 #include "storage/paths.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,11 @@ void PreferCairoWithoutGpu() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Asked by orvctl report; no window, no display needed.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("orvane-config %s\n", ORV_VERSION);
+        return 0;
+    }
     orv::config::Timings timings;
     timings.start = orv::config::Clock::now();
     const char* wanted = std::getenv("ORVANE_CONFIG_TIMINGS");

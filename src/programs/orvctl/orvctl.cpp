@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -173,6 +174,14 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+// The name of `slot`'s profile; empty for a slot the list does not have
+// (a state read from elsewhere may name any number).
+std::string SlotName(const std::vector<std::string>& names, int slot) {
+    return slot >= 0 && static_cast<std::size_t>(slot) < names.size()
+               ? names[static_cast<std::size_t>(slot)]
+               : std::string();
+}
+
 void PrintStatusJson(const ServiceState& state, const std::vector<std::string>& names) {
     std::ostringstream out;
     out << "{\"running\": true, \"plugged\": " << (state.plugged ? "true" : "false")
@@ -181,7 +190,7 @@ void PrintStatusJson(const ServiceState& state, const std::vector<std::string>& 
         << ", \"others\": " << JsonString(state.others)
         << ", \"activity\": " << JsonString(state.activity) << ", \"progress\": " << state.progress
         << ", \"slot\": " << state.slot
-        << ", \"profile\": " << JsonString(names[static_cast<std::size_t>(state.slot)]);
+        << ", \"profile\": " << JsonString(SlotName(names, state.slot));
     if (!state.foregroundSource.empty())
         out << ", \"foreground_source\": " << JsonString(state.foregroundSource);
     if (!state.foregroundHint.empty())
@@ -208,7 +217,7 @@ void PrintStatusText(const ServiceState& state, const std::vector<std::string>& 
         std::cout << "\nbusy      uploading, " << state.progress << "%";
     else if (state.activity == "plugging")
         std::cout << "\nbusy      taking the keyboard in";
-    std::cout << "\nslot      " << state.slot << " (" << names[static_cast<std::size_t>(state.slot)]
+    std::cout << "\nslot      " << state.slot << " (" << SlotName(names, state.slot)
               << ")\nprofiles\n";
     for (std::size_t slot = 0; slot < names.size(); ++slot)
         std::cout << (static_cast<int>(slot) == state.slot ? "  * " : "    ") << slot << "  "
@@ -301,8 +310,13 @@ int RunUploadSlot(const Args& given) {
     // The service writes the lighting of its current profile into the slot
     // it is asked to, so the slot is made current first, as the
     // configuration program does; otherwise another profile's lighting would
-    // land in it. A service that queues both carries them out in that order.
+    // land in it. Where the service takes both as one request, nothing comes
+    // between them: a linked program in front switches back to its slot at
+    // the watcher's next tick, which may fall between two requests.
     std::unique_ptr<IServiceLink> link = OpenServiceLink();
+    if (std::optional<Reply> both = link->SelectAndUploadSlot(slot))
+        return Request(*link, *both, wait, true);
+    // A service that queues both carries them out in that order.
     Reply selected = link->SelectSlot(slot);
     if (selected.code != kExitOk)
         return Sent(selected, *link);
@@ -450,6 +464,19 @@ int RunKeys(const Args& args) {
     return RunKeysVerb(args, std::cout, std::cerr);
 }
 
+int RunReport(const Args& args) {
+    bool json = false;
+    for (const std::string& arg : args) {
+        if (arg == "--json")
+            json = true;
+        else
+            return BadInput("report", "unknown argument '" + arg + "' (allowed: --json)");
+    }
+    ServiceState state;
+    const bool running = OpenServiceLink()->ReadState(state);
+    return PrintReport(running ? &state : nullptr, json);
+}
+
 constexpr char kWaitHelp[] =
     "While the service is busy with the keyboard the request waits for that work\n"
     "(\"busy: queued after the upload in progress\"); orvctl returns at once unless\n"
@@ -488,6 +515,15 @@ const Verb kVerbs[] = {
      "interrupted: slot and plug changes, firmware version, broadcasts with their codes\n"
      "(and on Linux the messages to the suite's windows and the upload progress).\n",
      RunWatch},
+    {"report", "report [--json]",
+     "Prints what to paste into a bug report about the keyboard: the versions, the\n"
+     "session, the keyboard's hidraw nodes with their collections, whether this user\n"
+     "may open each and whether the udev rule tagged it, the service's unit and its\n"
+     "last lines in the journal, and the data folder checked (config.ini and the six\n"
+     "profile files: present, readable, each value whole with its checksum right,\n"
+     "symbolic links named). It holds no key presses, window titles or file contents.\n"
+     "Needs no root, and works without the service.\n",
+     RunReport},
     {"profile", "profile ...", nullptr, RunProfile},
     {"keys", "keys ...", "Lists the key names the profile verbs accept.\n", RunKeys},
 };
@@ -538,6 +574,10 @@ int Main(const std::vector<std::string>& args) {
         }
         PrintUsage(args.empty() ? std::cerr : std::cout);
         return args.empty() ? kExitBadInput : kExitOk;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "orvctl " << ORV_VERSION << "\n";
+        return kExitOk;
     }
     const std::string& name = args[0];
     Args rest(args.begin() + 1, args.end());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
     virtual Reply ReturnSlot() = 0;
     virtual Reply Upload(bool lighting) = 0;
     virtual Reply UploadSlot(int slot) = 0;
+    // Makes the slot current and writes its lighting in one request, where
+    // the service takes one; nothing where the caller has to do it in two.
+    virtual std::optional<Reply> SelectAndUploadSlot(int) { return std::nullopt; }
     virtual Reply Reload() = 0;
     // Reports what the service tells the suite until the user interrupts
     // (SIGINT, SIGTERM, Ctrl+C); kExitFailed when it cannot listen at all.
@@ -73,6 +77,10 @@ std::unique_ptr<INativeFiles> OpenNativeFiles();
 // set for the storage code without creating anything; false when the
 // platform has no application-data folder.
 bool UseDataFolder();
+
+// orvctl report: prints the report for a bug report, as text or JSON;
+// `state` is the service's, or null when none runs. The exit code.
+int PrintReport(const ServiceState* state, bool json);
 
 // The verbs only one platform has: on Windows the low-level message driver
 // the demo and the end-to-end tests use. kVerbUnknown when `verb` is none.

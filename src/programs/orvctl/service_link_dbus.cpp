@@ -8,6 +8,7 @@
 
 #include "backends/linux/linux_files.h"
 #include "backends/linux/linux_platform.h"
+#include "programs/common/bug_report.h"
 #include "programs/common/service_client.h"
 
 #include <gio/gio.h>
@@ -62,6 +63,9 @@ public:
     Reply ReturnSlot() override { return Done("SwitchBack", m_client.SwitchBack()); }
     Reply Upload(bool lighting) override { return Done("Upload", m_client.Upload(lighting)); }
     Reply UploadSlot(int slot) override { return Done("UploadSlot", m_client.UploadSlot(slot)); }
+    std::optional<Reply> SelectAndUploadSlot(int slot) override {
+        return Done("SelectAndUploadSlot", m_client.SelectAndUploadSlot(slot));
+    }
     Reply Reload() override { return Done("Reload", m_client.Reload()); }
 
     ExitCode Watch(const std::function<void(const WatchEvent&)>& onEvent) override;
@@ -219,6 +223,12 @@ std::unique_ptr<IServiceLink> OpenServiceLink() {
 
 std::unique_ptr<INativeFiles> OpenNativeFiles() {
     return MakePosixNativeFiles(linux_::PosixPath, false);
+}
+
+int PrintReport(const ServiceState* state, bool json) {
+    const programs::BugReport report = programs::GatherBugReport(state, "orvctl", ORV_VERSION);
+    std::cout << (json ? programs::BugReportJson(report) : programs::BugReportText(report));
+    return kExitOk;
 }
 
 int RunPlatformVerb(const std::string&, const std::vector<std::string>&) {

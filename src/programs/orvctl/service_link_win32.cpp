@@ -223,6 +223,14 @@ std::unique_ptr<INativeFiles> OpenNativeFiles() {
     return MakeWin32NativeFiles();
 }
 
+// The report looks at hidraw nodes, udev and the journal, which Windows has
+// not; status says what the service knows there.
+int PrintReport(const ServiceState*, bool) {
+    std::cerr << "orvctl report: not available on Windows; orvctl status shows the service's "
+                 "state\n";
+    return kExitFailed;
+}
+
 } // namespace orv::ctl
 
 int wmain(int argc, wchar_t** argv) {

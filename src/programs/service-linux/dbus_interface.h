@@ -46,6 +46,10 @@ inline constexpr char kIntrospection[] = R"(<node>
       <arg direction="in" name="slot" type="y"/>
       <arg direction="out" name="queued" type="b"/>
     </method>
+    <method name="SelectAndUploadSlot">
+      <arg direction="in" name="slot" type="y"/>
+      <arg direction="out" name="queued" type="b"/>
+    </method>
     <method name="Reload">
       <arg direction="out" name="queued" type="b"/>
     </method>
@@ -76,6 +80,7 @@ inline constexpr char kIntrospection[] = R"(<node>
     <property name="UploadProgress" type="y" access="read"/>
     <property name="PerAppSwitching" type="b" access="read"/>
     <property name="ForegroundSource" type="s" access="read"/>
+    <property name="ForegroundWanted" type="b" access="read"/>
     <property name="KeyboardAccess" type="s" access="read"/>
     <property name="OtherKeyboards" type="s" access="read"/>
     <property name="CurrentProfile" type="s" access="read"/>

@@ -12,8 +12,12 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <csignal>
+#include <initializer_list>
+#include <cstring>
 #include <optional>
+#include <sys/stat.h>
 
 namespace orv::linux_ {
 
@@ -21,6 +25,13 @@ namespace {
 
 constexpr char kErrorNotReady[] = "org.orvane.Hid1.Error.NotReady";
 constexpr char kErrorInvalid[] = "org.orvane.Hid1.Error.InvalidArgs";
+constexpr char kErrorBusy[] = "org.orvane.Hid1.Error.Busy";
+
+// How many clients' requests may wait behind the keyboard work in progress.
+// Identical ones coalesce, so this is reached only by that many different
+// ones; each may be a whole upload of minutes, and a client that asks for
+// more is told to wait rather than have the keyboard busy for hours.
+constexpr std::size_t kMaxWaitingRequests = 32;
 
 // What one client may stand for: every window of the suite a few times over,
 // and titles as long as a window title the suite uses can be (MAX_PATH
@@ -80,24 +91,195 @@ bool SlotArgument(GVariant* params, GDBusMethodInvocation* invocation, guchar& s
     return false;
 }
 
-// The desktops that may tell the foreground, and the bus name each one's
-// own process owns. A report from any other connection could make the
-// service switch profiles at a stranger's word.
+using Request = LinuxWindowSystem::Request;
+using RequestPlan = LinuxWindowSystem::RequestPlan;
+
+// A broadcast of the suite's registered message with `code`.
+bool IsSync(const Request& request, std::initializer_list<WParam> codes) {
+    if (request.wnd != kBroadcast || request.msg != Windows().RegisterMsg(kSyncMessageName))
+        return false;
+    return std::find(codes.begin(), codes.end(), request.wParam) != codes.end();
+}
+
+bool IsSlotSelection(const Request& request) {
+    return request.thenWnd == kNoWindow && IsSync(request, {kSyncSelectSlot, kSyncSelectSlotToo});
+}
+
+// A request that changes nothing another one depends on: one carried out
+// before it or after it does the same.
+bool IsInert(const Request& request) {
+    if (request.thenWnd != kNoWindow)
+        return false;
+    if (request.wnd == kBroadcast)
+        return request.msg == Windows().RegisterMsg(kSyncMessageName) &&
+               !IsSync(request, {kSyncSelectSlot, kSyncSelectSlotToo, kSyncTemporarySwitch});
+    return request.msg == WM_HID_RELOAD || request.msg == WM_HID_IGNORED_669;
+}
+
+// What becomes of a client's request while others wait (the keyboard is
+// busy). One identical to a request still waiting, with only inert ones or
+// identical ones behind it, is carried out by that one: it has not begun,
+// so it reads the files as they are when it runs, as the new one would. A
+// slot selection takes the place of one still waiting when nothing but
+// inert requests wait behind that: the newest selection wins, and an
+// upload asked for after the older one still writes the slot it was asked
+// for. Past the bound, a request is refused.
+RequestPlan PlanRequest(const std::vector<Request>& waiting, const Request& request) {
+    for (std::size_t i = waiting.size(); i-- > 0;) {
+        if (waiting[i] == request)
+            return {RequestPlan::Merge, i};
+        if (!IsInert(waiting[i]))
+            break;
+    }
+    if (IsSlotSelection(request)) {
+        for (std::size_t i = waiting.size(); i-- > 0;) {
+            if (IsSlotSelection(waiting[i]))
+                return {RequestPlan::Replace, i};
+            if (!IsInert(waiting[i]))
+                break;
+        }
+    }
+    if (waiting.size() >= kMaxWaitingRequests)
+        return {RequestPlan::Refuse, 0};
+    return {RequestPlan::Queue, 0};
+}
+
+// The desktops that may tell the foreground: the bus name each one's own
+// process owns, the name the session gives the desktop in
+// XDG_CURRENT_DESKTOP, and the file names of its compositor's executable.
+// A report from any other connection could make the service switch
+// profiles at a stranger's word; and where the desktop does not run, its
+// name is anyone's to take.
 struct TrustedDesktop {
     const char* source;
     const char* busName;
+    const char* desktop;
+    const char* executables[2];
+    // The compositor owns its name for good while it runs (no one may
+    // replace it), so a process whose executable cannot be read may be
+    // taken by its name (see RunsCompositor).
+    bool nameKept;
 };
 constexpr TrustedDesktop kTrustedDesktops[] = {
-    {"gnome", "org.gnome.Shell"},
-    {"kwin", "org.kde.KWin"},
+    {"gnome", "org.gnome.Shell", "GNOME", {"gnome-shell", nullptr}, false},
+    {"kwin", "org.kde.KWin", "KDE", {"kwin_wayland", "kwin_x11"}, true},
 };
 
-const char* TrustedBusName(const std::string& source) {
+const TrustedDesktop* FindTrustedDesktop(const std::string& source) {
     for (const TrustedDesktop& desktop : kTrustedDesktops) {
         if (source == desktop.source)
-            return desktop.busName;
+            return &desktop;
     }
     return nullptr;
+}
+
+const char* TrustedBusName(const std::string& source) {
+    const TrustedDesktop* desktop = FindTrustedDesktop(source);
+    return desktop != nullptr ? desktop->busName : nullptr;
+}
+
+// The session's XDG_CURRENT_DESKTOP: the service's own, else the user
+// manager's, where the session puts it (a service started by the bus
+// before the session imported its environment has none of its own).
+std::string CurrentDesktops(GDBusConnection* bus) {
+    const char* own = g_getenv("XDG_CURRENT_DESKTOP");
+    if (own != nullptr && *own != '\0')
+        return own;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+        "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.systemd1.Manager", "Environment"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
+    if (reply == nullptr)
+        return {};
+    std::string found;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+        const gchar** entries = g_variant_get_strv(value, nullptr);
+        for (const gchar** entry = entries; *entry != nullptr; ++entry) {
+            if (g_str_has_prefix(*entry, "XDG_CURRENT_DESKTOP="))
+                found = *entry + std::strlen("XDG_CURRENT_DESKTOP=");
+        }
+        g_free(entries);
+    }
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return found;
+}
+
+// The session runs this desktop: its name is one of the list's ("ubuntu:GNOME").
+bool SessionRuns(const TrustedDesktop& desktop, const std::string& desktops) {
+    gchar** names = g_strsplit(desktops.c_str(), ":", -1);
+    bool runs = false;
+    for (gchar** name = names; *name != nullptr && !runs; ++name)
+        runs = g_ascii_strcasecmp(*name, desktop.desktop) == 0;
+    g_strfreev(names);
+    return runs;
+}
+
+// One of the compositor's executable names.
+bool IsCompositorName(const std::string& name, const TrustedDesktop& desktop) {
+    for (const char* executable : desktop.executables) {
+        if (executable != nullptr && name == executable)
+            return true;
+    }
+    return false;
+}
+
+// The process runs the desktop's compositor: an executable of its name, in
+// a file that only the system may change (owned by root, writable by no
+// one else), so that no program of the user can pass for it with a copy or
+// a file of that name. An executable replaced by an upgrade since it
+// started still counts.
+//
+// A process that gained capabilities from its file (kwin_wayland has
+// cap_sys_resource) is not dumpable, and its executable cannot be read by
+// the user's own programs. Such a process is taken by the name it gives
+// itself only for a desktop whose name no one may take over while it runs
+// (the owner check came first), and only when it holds capabilities no
+// program of the user can give itself.
+bool RunsCompositor(std::uint32_t processId, const TrustedDesktop& desktop) {
+    if (processId == 0)
+        return false;
+    const std::string folder = "/proc/" + std::to_string(processId);
+    const std::string link = folder + "/exe";
+    GError* error = nullptr;
+    gchar* target = g_file_read_link(link.c_str(), &error);
+    if (target == nullptr) {
+        const bool hidden = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_ACCES);
+        g_error_free(error);
+        if (!hidden || !desktop.nameKept)
+            return false;
+        gchar* status = nullptr;
+        if (!g_file_get_contents((folder + "/status").c_str(), &status, nullptr, nullptr))
+            return false;
+        std::string name, permitted;
+        gchar** lines = g_strsplit(status, "\n", -1);
+        for (gchar** line = lines; *line != nullptr; ++line) {
+            if (g_str_has_prefix(*line, "Name:\t"))
+                name = *line + std::strlen("Name:\t");
+            else if (g_str_has_prefix(*line, "CapPrm:\t"))
+                permitted = *line + std::strlen("CapPrm:\t");
+        }
+        g_strfreev(lines);
+        g_free(status);
+        return IsCompositorName(name, desktop) && !permitted.empty() &&
+               permitted.find_first_not_of('0') != std::string::npos;
+    }
+    std::string path = target;
+    g_free(target);
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() &&
+        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    gchar* base = g_path_get_basename(path.c_str());
+    const std::string name = base;
+    g_free(base);
+    struct stat file {};
+    // The file the process runs, whatever its path shows now.
+    return IsCompositorName(name, desktop) && stat(link.c_str(), &file) == 0 && file.st_uid == 0 &&
+           (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // A number as the desktops' scripts send it: any integer type, a double
@@ -173,9 +355,9 @@ const char* ActivityName(Activity activity) {
 }
 
 // The properties that come from the service's state, in the order they are announced.
-constexpr const char* kStateProperties[] = {"Slot",           "Plugged",        "FirmwareVersion",
-                                            "UploadProgress", "CurrentProfile", "ProfileNames",
-                                            "Activity"};
+constexpr const char* kStateProperties[] = {"Slot",           "Plugged",         "FirmwareVersion",
+                                            "UploadProgress", "CurrentProfile",  "ProfileNames",
+                                            "Activity",       "ForegroundWanted"};
 
 } // namespace
 
@@ -207,6 +389,12 @@ bool BusService::Start(GError** error) {
     // Windows program's window exists while the core still waits for it.
     SetSuiteWindowMaker([this](const std::string& owner, const std::string& title) {
         RegisterWindow(owner, title);
+        // A program that ended between the look at its name and now has
+        // left the bus already, and nothing would take its window away: the
+        // display would never be started again. Looked at after the window
+        // is made, so that a program leaving later is seen leaving.
+        if (!OnTheBus(owner))
+            ClientLeft(owner);
     });
     m_context = g_main_context_new();
     m_loop = g_main_loop_new(m_context, FALSE);
@@ -325,24 +513,46 @@ bool BusService::KeyboardBusy() const {
     return m_board.Snapshot().activity != Activity::Idle;
 }
 
+bool BusService::PostRequest(const LinuxWindowSystem::Request& request,
+                             GDBusMethodInvocation* invocation) {
+    switch (LinuxWindows().PostRequest(request, PlanRequest)) {
+    case LinuxWindowSystem::RequestPosted::NoWindow:
+        g_dbus_method_invocation_return_dbus_error(invocation, kErrorNotReady,
+                                                   "the service's window is not there");
+        return false;
+    case LinuxWindowSystem::RequestPosted::Refused:
+        g_dbus_method_invocation_return_dbus_error(invocation, kErrorBusy,
+                                                   "busy: too many requests queued");
+        return false;
+    default:
+        return true;
+    }
+}
+
 void BusService::QueueForService(MsgId msg, WParam wParam, LParam lParam,
                                  GDBusMethodInvocation* invocation, bool answerQueued) {
     // Read before the post: once posted, the work may have begun.
     const bool busy = KeyboardBusy();
     const WndHandle main = m_board.ServiceWindow();
-    if (main == kNoWindow || !Windows().PostMsg(main, msg, wParam, lParam)) {
+    if (main == kNoWindow) {
         g_dbus_method_invocation_return_dbus_error(invocation, kErrorNotReady,
                                                    "the service's window is not there");
         return;
     }
+    if (!PostRequest({main, msg, wParam, lParam}, invocation))
+        return;
     g_dbus_method_invocation_return_value(invocation,
                                           answerQueued ? g_variant_new("(b)", busy) : nullptr);
 }
 
-void BusService::BroadcastSync(WParam code, LParam value, GDBusMethodInvocation* invocation) {
+void BusService::BroadcastSync(WParam code, LParam value, GDBusMethodInvocation* invocation,
+                               bool answerQueued) {
     const bool busy = KeyboardBusy();
-    Windows().PostMsg(kBroadcast, Windows().RegisterMsg(kSyncMessageName), code, value);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", busy));
+    if (!PostRequest({kBroadcast, Windows().RegisterMsg(kSyncMessageName), code, value},
+                     invocation))
+        return;
+    g_dbus_method_invocation_return_value(invocation,
+                                          answerQueued ? g_variant_new("(b)", busy) : nullptr);
 }
 
 void BusService::ServiceMethod(const std::string& sender, const std::string& method,
@@ -364,9 +574,7 @@ void BusService::ServiceMethod(const std::string& sender, const std::string& met
         gint64 value;
         g_variant_get(params, "(ux)", &code, &value);
         // As the suite does it: to every top-level window, the service's included.
-        Windows().PostMsg(kBroadcast, Windows().RegisterMsg(kSyncMessageName), code,
-                          static_cast<LParam>(value));
-        g_dbus_method_invocation_return_value(invocation, nullptr);
+        BroadcastSync(code, static_cast<LParam>(value), invocation, false);
     } else if (method == "RegisterWindow" || method == "UnregisterWindow") {
         const gchar* title = nullptr;
         g_variant_get(params, "(&s)", &title);
@@ -403,6 +611,25 @@ void BusService::ServiceMethod(const std::string& sender, const std::string& met
         if (!SlotArgument(params, invocation, slot))
             return;
         QueueForService(WM_HID_UPLOAD_SLOT, slot, 0, invocation, true);
+    } else if (method == "SelectAndUploadSlot") {
+        guchar slot = 0;
+        if (!SlotArgument(params, invocation, slot))
+            return;
+        // The selection and the upload in one request, delivered together:
+        // a switch to a linked program's slot between the two (the watcher's
+        // tick) would have the upload write that slot's lighting into this one.
+        const bool busy = KeyboardBusy();
+        const WndHandle main = m_board.ServiceWindow();
+        if (main == kNoWindow) {
+            g_dbus_method_invocation_return_dbus_error(invocation, kErrorNotReady,
+                                                       "the service's window is not there");
+            return;
+        }
+        if (!PostRequest({kBroadcast, Windows().RegisterMsg(kSyncMessageName), kSyncSelectSlot,
+                          slot, main, WM_HID_UPLOAD_SLOT, slot},
+                         invocation))
+            return;
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", busy));
     } else if (method == "Reload") {
         QueueForService(WM_HID_RELOAD, 0, 0, invocation, true);
     } else {
@@ -425,6 +652,20 @@ void BusService::DesktopSourceMethod(const std::string& sender, const std::strin
             g_variant_unref(window);
         g_dbus_method_invocation_return_dbus_error(invocation, kErrorInvalid,
                                                    "the sources are 'gnome' and 'kwin'");
+        return;
+    }
+    // The session's desktop does not change while it runs: once known, kept.
+    static std::string desktops;
+    if (desktops.empty())
+        desktops = CurrentDesktops(m_connection);
+    if (!SessionRuns(*FindTrustedDesktop(source), desktops)) {
+        if (window != nullptr)
+            g_variant_unref(window);
+        const std::string why = std::string("this session's desktop is ") +
+                                (desktops.empty() ? "not named" : "'" + desktops + "'") + ", so " +
+                                busName + " does not speak for it";
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.AccessDenied", why.c_str());
         return;
     }
     auto* call = new DesktopCall{this, sender, method, source, std::nullopt, invocation};
@@ -457,6 +698,35 @@ void BusService::OnDesktopOwner(GObject* bus, GAsyncResult* result, gpointer dat
             ("only " + std::string(TrustedBusName(call->source)) + " may speak for it").c_str());
         return;
     }
+    // The name alone is not enough: a desktop that lets its name be
+    // replaced (GNOME Shell does, for its --replace) would hand it to
+    // whoever asks. The owner must be the compositor's own process, as the
+    // bus daemon knows it.
+    GDBusConnection* connection = G_DBUS_CONNECTION(bus);
+    const std::string sender = call->sender;
+    g_dbus_connection_call(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", sender.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &BusService::OnDesktopProcess, call.release());
+}
+
+void BusService::OnDesktopProcess(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<DesktopCall> call(static_cast<DesktopCall*>(data));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+    guint32 processId = 0;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(u)", &processId);
+        g_variant_unref(reply);
+    }
+    const TrustedDesktop& desktop = *FindTrustedDesktop(call->source);
+    if (!RunsCompositor(processId, desktop)) {
+        g_dbus_method_invocation_return_dbus_error(
+            call->invocation, "org.freedesktop.DBus.Error.AccessDenied",
+            (std::string(desktop.busName) + " is owned by a process that is not " +
+             desktop.executables[0])
+                .c_str());
+        return;
+    }
     BusService& service = *call->service;
     const std::string source = call->source;
     if (call->method == "EndForeground") {
@@ -476,7 +746,7 @@ void BusService::OnDesktopOwner(GObject* bus, GAsyncResult* result, gpointer dat
             LinuxWindowSystem& windows = LinuxWindows();
             if (windows.DesktopSource() != source)
                 windows.DesktopSourceStarted(source);
-            windows.DesktopFocusChanged(focus);
+            windows.DesktopFocusChanged(source, focus);
         });
     }
     g_dbus_method_invocation_return_value(call->invocation, nullptr);
@@ -597,6 +867,19 @@ void BusService::ClientLeft(const std::string& sender) {
     m_clients.erase(it);
 }
 
+bool BusService::OnTheBus(const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (reply == nullptr)
+        return true; // the bus does not say: the window stays, as before
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
+
 void BusService::OnNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                     const gchar*, GVariant* params, gpointer self) {
     const gchar *name, *oldOwner, *newOwner;
@@ -652,6 +935,9 @@ GVariant* BusService::PropertyValue(const std::string& name, const ServiceState&
         return g_variant_new_string(ActivityName(state.activity));
     if (name == "PerAppSwitching")
         return g_variant_new_boolean(m_followsForeground.load());
+    // What a desktop's source waits for before it tells anything.
+    if (name == "ForegroundWanted")
+        return g_variant_new_boolean(state.perAppSwitching);
     if (name == "ForegroundSource") {
         std::lock_guard<std::mutex> guard(m_foregroundSourceLock);
         return g_variant_new_string(m_foregroundSource.c_str());

@@ -60,6 +60,7 @@ public:
     void LoopActivity();
     // Where the KeyboardAccess property comes from (the hidraw stack's
     // AccessProblem, safe from any thread); without it the property is empty.
+    // Only before Start: the bus thread reads it unlocked.
     void SetKeyboardAccess(std::function<std::string()> read) {
         m_keyboardAccess = std::move(read);
     }
@@ -93,23 +94,33 @@ private:
     void SimulatorMethod(const std::string& method, GVariant* params,
                          GDBusMethodInvocation* invocation);
     // ReportForeground and EndForeground: a desktop's source of the
-    // foreground, taken only from the bus connection that owns the desktop's
-    // own name (kTrustedDesktops), looked up for each call.
+    // foreground, taken only on a session of that desktop
+    // (XDG_CURRENT_DESKTOP) and from the bus connection that owns the
+    // desktop's own name and is the compositor's process (kTrustedDesktops),
+    // looked up for each call.
     void DesktopSourceMethod(const std::string& sender, const std::string& method, GVariant* params,
                              GDBusMethodInvocation* invocation);
     static void OnDesktopOwner(GObject* bus, GAsyncResult* result, gpointer call);
+    // Posts a client's request (coalesced with those that wait, and refused
+    // past their bound); false, with the error answered, when it was not taken.
+    bool PostRequest(const LinuxWindowSystem::Request& request, GDBusMethodInvocation* invocation);
+    // Then the owner's process, which must run the desktop's compositor.
+    static void OnDesktopProcess(GObject* bus, GAsyncResult* result, gpointer call);
     // Posts to the service's window and answers (b queued), or an error when
-    // the window is not there.
+    // the window is not there or too many requests wait.
     void QueueForService(MsgId msg, WParam wParam, LParam lParam, GDBusMethodInvocation* invocation,
                          bool answerQueued);
     // Broadcasts the suite's registered message, as the suite's programs do,
-    // the service's window included; answers (b queued).
-    void BroadcastSync(WParam code, LParam value, GDBusMethodInvocation* invocation);
+    // the service's window included; answers (b queued), or nothing.
+    void BroadcastSync(WParam code, LParam value, GDBusMethodInvocation* invocation,
+                       bool answerQueued = true);
     bool KeyboardBusy() const;
     // Null when the client stands for the window now; otherwise why not.
     const char* RegisterWindow(const std::string& sender, const std::string& title);
     bool UnregisterWindow(const std::string& sender, const std::string& title);
     void ClientLeft(const std::string& sender);
+    // Whether a connection of this unique name is on the bus (asked of the bus daemon).
+    bool OnTheBus(const std::string& name);
 
     std::string KeyboardAccess() const;
     GVariant* PropertyValue(const std::string& name, const ServiceState& state) const;

@@ -21,6 +21,7 @@
 #include "platform/hid_library.h"
 #include "programs/service-linux/dbus_interface.h"
 #include "programs/service-linux/linux_bus.h"
+#include "programs/service-linux/sleep_watch.h"
 #include "storage/settings.h"
 
 #ifdef ORV_TICK_ONLY
@@ -185,6 +186,20 @@ std::optional<std::vector<std::string>> ManagerEnvironment(GDBusConnection* bus)
     return entries;
 }
 
+// Keeps KWin's script running only while the service wants to know the
+// program in front (a slot links a program and the keyboard is there).
+class KwinWish final : public orv::IServiceObserver {
+public:
+    explicit KwinWish(orv::linux_::KwinScript& script) : m_script(script) {}
+    void StateChanged(const orv::ServiceState& state) override {
+        m_script.SetWanted(state.perAppSwitching);
+    }
+    void ProfileChanged(int) override {}
+
+private:
+    orv::linux_::KwinScript& m_script;
+};
+
 // The traffic log of the simulated keyboard, in the format of the Windows
 // build's simulated HidDevice.dll: flushed line by line for a reader that
 // follows it.
@@ -269,6 +284,11 @@ int main(int argc, char** argv) {
     {
         ServiceApp app;
         orv::linux_::BusService service(bus, app, keyboard);
+        // Set before the bus thread starts, which reads it for every GetAll.
+        if (g_hidrawStack != nullptr) {
+            service.SetKeyboardAccess([] { return g_hidrawStack->AccessProblem(); });
+            service.SetOtherKeyboards([] { return g_hidrawStack->OtherDevices(); });
+        }
         if (!service.Start(&error)) {
             std::fprintf(stderr, "orvane-hid: %s\n", error->message);
             g_error_free(error);
@@ -286,10 +306,6 @@ int main(int argc, char** argv) {
             g_object_unref(bus);
             return owned == 0 ? 0 : 1;
         }
-        if (g_hidrawStack != nullptr) {
-            service.SetKeyboardAccess([] { return g_hidrawStack->AccessProblem(); });
-            service.SetOtherKeyboards([] { return g_hidrawStack->OtherDevices(); });
-        }
         orv::linux_::LinuxWindows().onActivity = [&service] { service.LoopActivity(); };
         orv::linux_::LinuxWindows().SetSessionEnvironment(
             [bus] { return ManagerEnvironment(bus); });
@@ -297,8 +313,14 @@ int main(int argc, char** argv) {
         // gives KWin; it goes again before the service stops answering.
         auto kwin =
             std::make_unique<orv::linux_::KwinScript>(bus, orv::linux_::KwinScript::ShippedFile());
+        KwinWish kwinWish(*kwin);
+        app.StateBoard().AddObserver(&kwinWish);
+        kwin->SetWanted(app.StateBoard().Snapshot().perAppSwitching);
         kwin->Start();
+        orv::linux_::SleepWatch sleepWatch([&app] { return app.StateBoard().ServiceWindow(); });
+        sleepWatch.Start();
         exitCode = app.Run();
+        app.StateBoard().RemoveObserver(&kwinWish);
         kwin.reset();
         service.Stop();
         orv::linux_::LinuxWindows().onActivity = nullptr;
