@@ -174,15 +174,7 @@ TEST_F(RealPathTest, RemovalAndReturnAtRestAndMidUpload) {
     int keyboard = keyboards->PlugKeyboard();
     ASSERT_NO_FATAL_FAILURE(Start({}));
     ASSERT_TRUE(WaitTakenIn(keyboard));
-
-    keyboards->Unplug(keyboard);
-    ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "false"; }, 5000)) << Errors();
-    keyboard = keyboards->Replug(keyboard);
-    ASSERT_TRUE(WaitTakenIn(keyboard));
-    // The upload of a keyboard just come back, whole: what the last one must
-    // match, from the same slot on both sides (slot 0: selecting slot 2
-    // sends the slot too).
-    ASSERT_NO_FATAL_FAILURE(OnSlot(keyboard, 0));
+    // The first upload is whole: what the one after a cut must match.
     double from = keyboards->Now();
     ASSERT_NO_FATAL_FAILURE(Upload());
     const Traffic whole = NodeTraffic(keyboards->EventsOf(keyboards->VendorNode(keyboard)), from);
@@ -192,6 +184,8 @@ TEST_F(RealPathTest, RemovalAndReturnAtRestAndMidUpload) {
     ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "false"; }, 5000)) << Errors();
     keyboard = keyboards->Replug(keyboard);
     ASSERT_TRUE(WaitTakenIn(keyboard));
+    ASSERT_NO_FATAL_FAILURE(OnSlot(keyboard, 0));
+
     from = keyboards->Now();
     ASSERT_NO_FATAL_FAILURE(BeginUpload());
     const std::string cut = keyboards->VendorNode(keyboard);
@@ -202,19 +196,15 @@ TEST_F(RealPathTest, RemovalAndReturnAtRestAndMidUpload) {
     EXPECT_LT(NodeTraffic(keyboards->EventsOf(cut), from).size(), whole.size());
     EXPECT_TRUE(Running());
 
-    // Back again, the keyboard is taken in and uploaded to: the slot
-    // selected, the upload run to its end. (Whether every report of a whole
-    // upload is sent again after a cut one is not asserted here: see
-    // docs/linux-hid.md, "Tests".)
+    // Back again, the keyboard gets the whole upload: the cut one left it
+    // differing from the profile.
     keyboard = keyboards->Replug(keyboard);
     ASSERT_TRUE(WaitTakenIn(keyboard));
     ASSERT_NO_FATAL_FAILURE(OnSlot(keyboard, 0));
     from = keyboards->Now();
     ASSERT_NO_FATAL_FAILURE(Upload());
     const Traffic again = NodeTraffic(keyboards->EventsOf(keyboards->VendorNode(keyboard)), from);
-    ASSERT_FALSE(again.empty());
-    EXPECT_EQ(again.front().hex, whole.front().hex);
-    EXPECT_EQ(again.back().hex, whole.back().hex);
+    EXPECT_EQ(Differs(whole, again), "");
     EXPECT_EQ(keyboards->Firmware(keyboard).slot, 2);
     EXPECT_TRUE(Running());
 }
