@@ -6,7 +6,7 @@ WIN_BUILD := build/win
 LINUX_BUILD := build/linux
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize test-tsan deb bench-linux bench-linux-busy bench-linux-sleep fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-linux-wayland bench-config demo format clean
+.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize test-tsan deb bench-linux bench-linux-busy bench-linux-sleep bench-linux-real fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-linux-wayland bench-config demo format clean
 
 all: host dist
 
@@ -129,6 +129,13 @@ bench-linux: linux
 # mid-upload (bench/linux/bus_busy_bench_linux.cpp).
 bench-linux-busy: linux
 	$(TEST_BUS) $(LINUX_BUILD)/bench/linux/orv_bus_busy_bench_linux
+
+# The real path under umockdev: a node's add uevent to the keyboard's first
+# query beside the protocol's 3,000 ms pause, and the service's memory
+# (bench/linux/real_path_bench.cpp).
+bench-linux-real: linux
+	dbus-run-session --config-file=tests/linux/open-session-bus.conf -- \
+	    umockdev-wrapper $(LINUX_BUILD)/bench/linux/orv_real_path_bench_linux
 
 # From logind's PrepareForSleep(false) to the slot selected again, beside the
 # protocol's own pauses in the same run (bench/linux/sleep_bench_linux.cpp).

@@ -87,6 +87,7 @@ inline constexpr char kIntrospection[] = R"(<node>
     <property name="ForegroundSource" type="s" access="read"/>
     <property name="ForegroundWanted" type="b" access="read"/>
     <property name="KeyboardAccess" type="s" access="read"/>
+    <property name="OtherKeyboards" type="s" access="read"/>
     <property name="CurrentProfile" type="s" access="read"/>
     <property name="ProfileNames" type="as" access="read"/>
     <property name="Activity" type="s" access="read"/>

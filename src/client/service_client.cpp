@@ -69,6 +69,9 @@ bool TakeProperty(ServiceView& state, const gchar* name, GVariant* value, Servic
     } else if (g_strcmp0(name, "KeyboardAccess") == 0) {
         state.access = StringOf(value);
         field = ServiceField::Access;
+    } else if (g_strcmp0(name, "OtherKeyboards") == 0) {
+        state.others = StringOf(value);
+        field = ServiceField::Access;
     } else if (g_strcmp0(name, "ForegroundSource") == 0) {
         state.foregroundSource = StringOf(value);
         field = ServiceField::ForegroundSource;

@@ -14,6 +14,9 @@ struct ServiceView {
     int slot = 0;         // 0..5
     // Why the keyboard is found but cannot be opened; empty when nothing keeps it closed.
     std::string access;
+    // Keyboards of the same model left alone while the one in use is there;
+    // empty when none.
+    std::string others;
     // What the service does with the keyboard: "idle", "plugging" or
     // "uploading"; empty where the link cannot tell.
     std::string activity;

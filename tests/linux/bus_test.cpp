@@ -178,6 +178,7 @@ TEST_F(ServiceStart, CommandLine) {
     EXPECT_NE(out.find("--simulated-keyboard"), std::string::npos);
     EXPECT_EQ(RunOnce({"--no-such-option"}), 2);
     EXPECT_EQ(RunOnce({"--sim-log", root + "/x.log"}), 2);
+    EXPECT_EQ(RunOnce({"--simulated-keyboard", "--record", root + "/x.rec"}), 2);
     EXPECT_FALSE(NameOwned());
 }
 

@@ -233,6 +233,7 @@ void PrintStatusJson(const ServiceState& state, const std::vector<std::string>& 
     out << "{\"running\": true, \"plugged\": " << (state.plugged ? "true" : "false")
         << ", \"firmware\": " << JsonString(Trimmed(state.firmware))
         << ", \"access\": " << JsonString(state.access)
+        << ", \"others\": " << JsonString(state.others)
         << ", \"activity\": " << JsonString(state.activity) << ", \"progress\": " << state.progress
         << ", \"slot\": " << state.slot
         << ", \"profile\": " << JsonString(SlotName(names, state.slot));
@@ -256,6 +257,8 @@ void PrintStatusText(const ServiceState& state, const std::vector<std::string>& 
         std::cout << ", firmware " << firmware;
     if (!state.access.empty())
         std::cout << "\naccess    keyboard found but not accessible: " << state.access;
+    if (!state.others.empty())
+        std::cout << "\nother     " << state.others;
     if (state.activity == "uploading")
         std::cout << "\nbusy      uploading, " << state.progress << "%";
     else if (state.activity == "plugging")
@@ -537,6 +540,7 @@ const Verb kVerbs[] = {
      "is busy with, the current slot and its profile, and the profiles of the six slots.\n"
      "--json prints one object:\n"
      "  {\"running\": true, \"plugged\": BOOL, \"firmware\": STRING, \"access\": STRING,\n"
+     "   \"others\": STRING,\n"
      "   \"activity\": \"idle\"|\"plugging\"|\"uploading\"|\"\", \"progress\": 0-100,\n"
      "   \"slot\": 0-5, \"profile\": STRING,\n"
      "   \"profiles\": [{\"slot\": 0-5, \"name\": STRING}, ...6]}\n",

@@ -70,6 +70,11 @@ public:
     void SetKeyboardAccess(std::function<std::string()> read) {
         m_keyboardAccess = std::move(read);
     }
+    // Where the OtherKeyboards property comes from (the hidraw stack's
+    // OtherDevices, safe from any thread); without it the property is empty.
+    void SetOtherKeyboards(std::function<std::string()> read) {
+        m_otherKeyboards = std::move(read);
+    }
 
     // The objects' handlers, for the vtable; on the bus thread.
     static void OnMethod(GDBusConnection*, const gchar* sender, const gchar* path,
@@ -164,6 +169,7 @@ private:
     bool m_announcedAny = false;
     ServiceState m_announced;
     std::string m_lastAccess;
+    std::string m_lastOthers;
     std::atomic<bool> m_followsForeground{false};
     // Which source tells the foreground (LinuxWindowSystem::ForegroundSource).
     mutable std::mutex m_foregroundSourceLock;
@@ -173,6 +179,7 @@ private:
     std::mutex m_desktopLock;
     std::string m_desktopSender, m_desktopSourceName;
     std::function<std::string()> m_keyboardAccess;
+    std::function<std::string()> m_otherKeyboards;
 };
 
 } // namespace orv::linux_

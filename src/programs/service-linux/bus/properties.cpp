@@ -64,6 +64,8 @@ GVariant* BusService::PropertyValue(const std::string& name, const ServiceState&
     }
     if (name == "KeyboardAccess")
         return g_variant_new_string(KeyboardAccess().c_str());
+    if (name == "OtherKeyboards")
+        return g_variant_new_string(m_otherKeyboards ? m_otherKeyboards().c_str() : "");
     return nullptr;
 }
 
@@ -115,10 +117,15 @@ void BusService::LoopActivity() {
         m_foregroundSource = LinuxWindows().ForegroundSource();
     }
     std::string access = KeyboardAccess();
+    std::string others = m_otherKeyboards ? m_otherKeyboards() : std::string();
     std::lock_guard<std::mutex> guard(m_announcedLock);
     if (access != m_lastAccess) {
         m_lastAccess = access;
         EmitChanged({{"KeyboardAccess", g_variant_new_string(access.c_str())}});
+    }
+    if (others != m_lastOthers) {
+        m_lastOthers = others;
+        EmitChanged({{"OtherKeyboards", g_variant_new_string(others.c_str())}});
     }
 }
 
