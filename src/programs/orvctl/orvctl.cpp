@@ -6,6 +6,7 @@
 #include "profile_verbs.h"
 #include "service_link.h"
 
+#include "base/json_string.h"
 #include "base/wstr.h"
 #include "messaging/messages.h"
 #include "platform/platform.h"
@@ -201,23 +202,6 @@ std::string Trimmed(const std::string& text) {
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 // The name of `slot`'s profile; empty for a slot the list does not have
