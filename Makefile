@@ -6,7 +6,7 @@ WIN_BUILD := build/win
 LINUX_BUILD := build/linux
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize test-tsan deb bench-linux bench-linux-busy bench-linux-sleep fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-linux-wayland bench-config demo format clean
+.PHONY: all setup host lint linux win dist installer test test-host test-linux test-win test-parity test-deb test-sanitize test-tsan deb bench-linux bench-linux-busy bench-linux-sleep bench-linux-real fuzz-build fuzz soak bench bench-win bench-linux-foreground bench-linux-wayland bench-config demo format clean
 
 all: host dist
 
@@ -67,7 +67,9 @@ installer: dist
 test-host: host
 	ctest --test-dir $(HOST_BUILD) --output-on-failure -j2
 
-# Each test that needs the session bus starts one of its own (dbus-run-session).
+# Each test that needs the session bus starts one of its own (dbus-run-session),
+# set up so that nothing on it starts an installed service (tests/linux/bus/).
+TEST_BUS := dbus-run-session --config-file=$(CURDIR)/tests/linux/bus/session.conf --
 test-linux: linux
 	ctest --test-dir $(LINUX_BUILD) --output-on-failure -j2
 
@@ -121,32 +123,39 @@ bench: host
 # The Linux service's resident memory, idle wake-ups (a few minutes) and bus
 # round trips, on a session bus of its own (bench/linux/).
 bench-linux: linux
-	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_service_bench_linux
+	$(TEST_BUS) $(LINUX_BUILD)/bench/linux/orv_service_bench_linux
 
 # Bus answers during an upload and a plug-in beside idle ones, and the stop
 # mid-upload (bench/linux/bus_busy_bench_linux.cpp).
 bench-linux-busy: linux
-	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_bus_busy_bench_linux
+	$(TEST_BUS) $(LINUX_BUILD)/bench/linux/orv_bus_busy_bench_linux
+
+# The real path under umockdev: a node's add uevent to the keyboard's first
+# query beside the protocol's 3,000 ms pause, and the service's memory
+# (bench/linux/real_path_bench.cpp).
+bench-linux-real: linux
+	dbus-run-session --config-file=tests/linux/open-session-bus.conf -- \
+	    umockdev-wrapper $(LINUX_BUILD)/bench/linux/orv_real_path_bench_linux
 
 # From logind's PrepareForSleep(false) to the slot selected again, beside the
 # protocol's own pauses in the same run (bench/linux/sleep_bench_linux.cpp).
 bench-linux-sleep: linux
-	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_sleep_bench_linux
+	$(TEST_BUS) $(LINUX_BUILD)/bench/linux/orv_sleep_bench_linux
 
 # From a foreground change on a virtual X display to the slot command, with
 # the watcher's tick alone beside it (bench/linux).
 bench-linux-foreground: linux
-	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_foreground_bench_linux
+	$(TEST_BUS) $(LINUX_BUILD)/bench/linux/orv_foreground_bench_linux
 
 # The same from a focus change on each headless Wayland compositor, beside
 # the X display in the same run (bench/linux/wayland_bench.cpp; as root).
 bench-linux-wayland: linux
-	dbus-run-session -- $(LINUX_BUILD)/bench/linux/orv_wayland_bench_linux
+	$(TEST_BUS) $(LINUX_BUILD)/bench/linux/orv_wayland_bench_linux
 
 # The configuration window: start to its first frame, its memory, a painted
 # key to its saved file, a redraw after a state change (bench/linux/config_bench.py).
 bench-config: linux
-	dbus-run-session -- /usr/bin/python3 bench/linux/config_bench.py $(LINUX_BUILD)
+	$(TEST_BUS) /usr/bin/python3 bench/linux/config_bench.py $(LINUX_BUILD)
 
 bench-win: dist
 	scripts/wine-harness bash -c 'for b in $(WIN_BUILD)/bench/win/orv_*_bench_win.exe; do echo "== $$b"; wine $$b; done'

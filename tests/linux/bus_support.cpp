@@ -140,9 +140,12 @@ std::string ReadAll(int fd) {
 }
 
 void BusTest::Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{ORV_SERVICE_PATH};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(ORV_SERVICE_PATH);
     argv.insert(argv.end(), args.begin(), args.end());
-    if (std::find(args.begin(), args.end(), "--simulated-keyboard") != args.end()) {
+    const bool simulated =
+        std::find(args.begin(), args.end(), "--simulated-keyboard") != args.end();
+    if (simulated) {
         argv.push_back("--sim-log");
         argv.push_back(simLog);
     }
@@ -164,7 +167,7 @@ void BusTest::Start(const std::vector<std::string>& args) {
     const gint64 spawnedAt = g_get_monotonic_time();
     ASSERT_TRUE(WaitFor([&] { return NameOwned(); })) << "the service never took its name";
     nameTakenAfterMs = static_cast<std::uint32_t>((g_get_monotonic_time() - spawnedAt) / 1000);
-    if (argv.size() > args.size() + 1) {
+    if (simulated) {
         ASSERT_TRUE(WaitFor([&] { return LogLines(" read ") >= 2 * 5; }, 60000))
             << "the start-up queries never ended";
     }

@@ -80,6 +80,9 @@ protected:
     GDBusConnection* bus = nullptr;
     std::vector<Signal> signals;
     GPid service = 0;
+    // Put before the service's path by Start (a program that runs it as
+    // another user, say).
+    std::vector<std::string> launcher;
     // How long the last Start waited for the service's name.
     std::uint32_t nameTakenAfterMs = 0;
 

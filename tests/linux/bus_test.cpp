@@ -124,7 +124,8 @@ TEST_F(ServiceStart, ASecondServiceOnAnotherBusSaysWhyAndNeverTakesTheName) {
     // The other session's bus.
     GPid daemon = 0;
     gint out = -1;
-    std::vector<std::string> argv{"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+    std::vector<std::string> argv{"dbus-daemon", "--config-file=" ORV_TEST_BUS_CONFIG, "--nofork",
+                                  "--print-address=1"};
     auto argp = Pointers(argv);
     ASSERT_TRUE(g_spawn_async_with_pipes(
         nullptr, argp.data(), nullptr,
@@ -177,6 +178,7 @@ TEST_F(ServiceStart, CommandLine) {
     EXPECT_NE(out.find("--simulated-keyboard"), std::string::npos);
     EXPECT_EQ(RunOnce({"--no-such-option"}), 2);
     EXPECT_EQ(RunOnce({"--sim-log", root + "/x.log"}), 2);
+    EXPECT_EQ(RunOnce({"--simulated-keyboard", "--record", root + "/x.rec"}), 2);
     EXPECT_FALSE(NameOwned());
 }
 

@@ -2,10 +2,10 @@
 // known process is matched by, and the report as the window system's
 // foreground (a change is a new window, a repeat is none, and the X display
 // speaks again once the desktop's source ends).
-#include "backends/linux/desktop_foreground.h"
+#include "backends/linux/foreground/desktop_foreground.h"
+#include "backends/linux/foreground/sway_ipc.h"
 #include "backends/linux/linux_platform.h"
 #include "backends/linux/linux_windows.h"
-#include "backends/linux/sway_ipc.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include "gnome_desk.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace orv::linux_test {
 namespace {
@@ -131,6 +132,9 @@ protected:
 };
 
 TEST_F(GnomeBeforeInstall, OrvctlTellsToEnableTheExtensionAndLogInAgain) {
+    // The installed package's extension is one the shell knows from its start.
+    if (std::filesystem::exists("/usr/share/gnome-shell/extensions/orvane-foreground@orvane.org"))
+        GTEST_SKIP() << "the package's extension is installed on this machine";
     Start({});
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Property("ForegroundSource"), "'off'");

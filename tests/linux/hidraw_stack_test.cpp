@@ -292,7 +292,9 @@ TEST_F(HidrawStackTest, ARefusedNodeIsToldOnceWithWhy) {
     const std::string journal = testing::internal::GetCapturedStderr();
     const std::string mixed = kMouseNode + ": permission denied: it carries the keyboard's input "
                                            "too (collections 0001:0006 0001:0080)";
-    const std::string vendor = kVendorNode + ": permission denied: the udev rule has not opened";
+    const std::string vendor = "no access to " + kVendorNode +
+                               ": the udev rule is not installed or not applied; replug the "
+                               "keyboard or run `sudo udevadm trigger`";
     const std::string problem = stack.AccessProblem();
     EXPECT_NE(problem.find(mixed), std::string::npos) << problem;
     EXPECT_NE(problem.find(vendor), std::string::npos) << problem;

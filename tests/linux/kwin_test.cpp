@@ -6,7 +6,7 @@
 // native Wayland programs linked to two slots switch them as they come to
 // the front; a flick switches only for the program left in front; an
 // unlinked program switches nothing.
-#include "backends/linux/kwin_script.h"
+#include "backends/linux/foreground/kwin_script.h"
 #include "bus_support.h"
 #include "desk_switch.h"
 #include "kwin_desk.h"

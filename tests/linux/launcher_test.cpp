@@ -1,9 +1,10 @@
 // Starting a key's program on Linux. With the user's service manager on the
 // bus (a stand-in here), the manager is asked to start it in a transient
-// unit of its own; without one, or when the manager refuses, it starts
-// detached from the service (a session of its own, adopted by init, none of
-// the service's descriptors, standard input from /dev/null); an empty path,
-// a missing file and a file that is neither start nothing and say so.
+// unit of its own, a terminal's program too (through GIO); without one, or
+// when the manager refuses, it starts detached from the service (a session
+// of its own, adopted by init, none of the service's descriptors, standard
+// input from /dev/null); an empty path, a missing file and a file that is
+// neither start nothing and say so.
 #include "backends/linux/linux_backends.h"
 
 #include "desktop_support.h"
@@ -272,10 +273,16 @@ struct ManagedCase {
     bool plainScript = false; // a script without "#!" in place of the probe
 };
 
+// "<root>" becomes the test's folder, "<gio>" GIO's tool on the search path.
 std::string Rooted(const std::string& text, const std::string& root) {
     std::string out = text;
     for (std::size_t at; (at = out.find("<root>")) != std::string::npos;)
         out.replace(at, 6, root);
+    if (out.find("<gio>") != std::string::npos) {
+        gchar* gio = g_find_program_in_path("gio");
+        out.replace(out.find("<gio>"), 5, gio != nullptr ? gio : "(no gio)");
+        g_free(gio);
+    }
     return out;
 }
 
@@ -309,6 +316,15 @@ const ManagedCase kManagedCases[] = {
      ".hidden game, started from an Orvane key",
      "",
      true},
+    // A terminal's program: GIO picks the terminal, inside the unit.
+    {"TerminalEntry",
+     "shell-game.desktop",
+     "[Desktop Entry]\nType=Application\nName=Shell Game\nExec=<root>/probe\nTerminal=true\n",
+     "",
+     {"<gio>", "<gio>", "launch", "<root>/shell-game.desktop"},
+     "shell\\x2dgame",
+     "Shell Game, started from an Orvane key",
+     ""},
     // Escaped in whole \xNN steps, and cut short of the 255 a unit's name may hold.
     {"LongName", kLongName, "", "", {"<root>/" + kLongName, "<root>/" + kLongName}, "", "", ""},
 };

@@ -118,6 +118,9 @@ const std::vector<std::vector<std::string>> kBadInputs = {
     {"slot", "--back", "1"},
     {"slot", "--soon", "1"},
     {"upload", "--everything"},
+    {"upload", "--wait=0"},
+    {"reload", "--wait=soon"},
+    {"slot", "1", "--wait=86401"},
     {"upload-slot"},
     {"upload-slot", "06"},
     {"reload", "now"},
@@ -270,7 +273,7 @@ TEST_F(Orvctl, StatusSlotsUploadsAndWatch) {
 
 // While the keyboard takes an upload, a request is answered at once and said
 // to wait for it; --wait returns once the service is done, the request's
-// work included.
+// work included, or fails once its limit has run out.
 TEST_F(Orvctl, RequestsDuringAnUploadAreQueuedAndWaitedForOnlyWhenAsked) {
     Start();
     GiveMacros(Environment(), 1, 3);
@@ -293,6 +296,13 @@ TEST_F(Orvctl, RequestsDuringAnUploadAreQueuedAndWaitedForOnlyWhenAsked) {
     EXPECT_NE(status.out.find("busy      uploading, "), std::string::npos) << status.out;
     EXPECT_EQ(Status()["activity"].text, "uploading");
     EXPECT_EQ(Property("Slot"), "1");
+
+    // A wait with a limit ends when the limit runs out, and says for what.
+    const auto limited = std::chrono::steady_clock::now();
+    Result gaveUp = Run({"slot", "5", "--wait=1"});
+    EXPECT_LT(std::chrono::steady_clock::now() - limited, std::chrono::seconds(3));
+    EXPECT_EQ(gaveUp.code, 1) << gaveUp.err;
+    EXPECT_EQ(gaveUp.err, "orvctl: gave up after 1 s waiting for the upload in progress to end\n");
 
     Result waited = Run({"slot", "4", "--wait"}, {}, 60000);
     EXPECT_EQ(waited.code, 0) << waited.err;

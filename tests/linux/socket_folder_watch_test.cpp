@@ -2,7 +2,7 @@
 // for through its parent, only entries named as sockets start the tries,
 // the tries follow the delay table and end early when one succeeds, and
 // nothing is tried once the watch is stopped.
-#include "backends/linux/socket_folder_watch.h"
+#include "backends/linux/foreground/socket_folder_watch.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

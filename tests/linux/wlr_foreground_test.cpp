@@ -1,7 +1,7 @@
 // The wlroots source against a real compositor (a headless sway): the
 // report follows the focus as it changes, once per change, and the
 // compositor's end ends the source.
-#include "backends/linux/wlr_foreground.h"
+#include "backends/linux/foreground/wlr_foreground.h"
 #include "sway_desk.h"
 
 #include <glib.h>

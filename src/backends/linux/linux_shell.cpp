@@ -13,11 +13,12 @@
 // manager, or it refuses, the service starts the program itself, detached:
 // a session of its own, no descriptor of the service's but the three
 // standard ones on /dev/null, and a grandchild that init adopts, so the
-// service never has a child to wait for. The suite's Windows programs the
-// core names ("osdview.exe" beside the service) are the Linux programs
-// installed beside it (kSuitePrograms); they belong to the service and
-// always start that second way. There are no shell verbs and no shortcut
-// files.
+// service never has a child to wait for; the unit stops the service alone
+// (KillMode=process), so such a program outlives it too. A desktop entry
+// only GIO can start (Terminal=true) goes to the manager as `gio launch`. The suite's Windows
+// programs the core names ("osdview.exe" beside the service) are the Linux programs installed
+// beside it (kSuitePrograms); they belong to the service and always start that second way. There
+// are no shell verbs and no shortcut files.
 #include "backends/linux/linux_shell.h"
 
 #include "backends/linux/linux_backends.h"
@@ -269,8 +270,9 @@ void OnUnitStarted(GObject* source, GAsyncResult* result, gpointer data) {
         g_variant_unref(reply);
         return;
     }
-    LinuxDebug().Write(FromUtf8("Shell: the service manager did not start " + launch->argv[0] +
-                                " (" + error->message + "); starting it here"));
+    const std::string& what = launch->entry.empty() ? launch->argv[0] : launch->entry;
+    LinuxDebug().Write(FromUtf8("Shell: the service manager did not start " + what + " (" +
+                                error->message + "); starting it here"));
     g_error_free(error);
     StartHere(*launch);
 }
@@ -381,10 +383,20 @@ bool Prepare(const std::string& file, std::u16string_view params, Launch& launch
         if (folder != nullptr)
             launch.workFolder = folder;
         g_free(folder);
-        // GIO starts what it alone can: a terminal's program in the terminal it picks.
+        // What GIO alone can start (a terminal's program in the terminal it
+        // picks, a command it finds where the service does not) the manager
+        // has GIO start in the unit, so that it too lives apart from the
+        // service; only without GIO's tool does the service start it itself.
         if (!EntryCommand(app, file, launch.argv) ||
-            g_desktop_app_info_get_boolean(app, "Terminal"))
-            hereOnly = true;
+            g_desktop_app_info_get_boolean(app, "Terminal")) {
+            launch.argv.clear();
+            gchar* gio = g_find_program_in_path("gio");
+            if (gio != nullptr)
+                launch.argv = {gio, "launch", file};
+            else
+                hereOnly = true;
+            g_free(gio);
+        }
         g_object_unref(app);
         return true;
     }

@@ -3,7 +3,6 @@
 #include "base/wstr.h"
 
 #include <algorithm>
-#include <climits>
 #include <unistd.h>
 
 namespace orv::linux_ {
@@ -15,26 +14,6 @@ namespace {
 constexpr gint kTimerPriority = G_PRIORITY_DEFAULT + 10;
 // Windows raises shorter periods to this.
 constexpr std::uint32_t kShortestPeriodMs = 10;
-
-// Other programs' X windows: the X id (29 bits) under a bit that the
-// service's own handles, counted up from 0x20000, never reach.
-constexpr WndHandle kXWindowTag = WndHandle(1) << (sizeof(WndHandle) * CHAR_BIT - 2);
-
-// The desktop's handles: a serial counted up on each change of the focus.
-constexpr WndHandle kDesktopTag = WndHandle(1) << (sizeof(WndHandle) * CHAR_BIT - 3);
-constexpr WndHandle kDesktopSerialMask = 0xffffffffu;
-
-bool IsDesktopWindow(WndHandle wnd) {
-    return (wnd & kDesktopTag) != 0 && (wnd & kXWindowTag) == 0;
-}
-
-bool IsXWindow(WndHandle wnd) {
-    return (wnd & kXWindowTag) != 0;
-}
-
-std::uint32_t XIdOf(WndHandle wnd) {
-    return static_cast<std::uint32_t>(wnd & ~kXWindowTag);
-}
 
 } // namespace
 
@@ -69,30 +48,17 @@ LinuxWindowSystem::LinuxWindowSystem() : m_context(g_main_context_ref_thread_def
     reinterpret_cast<QueueSource*>(m_queueSource)->owner = this;
     g_source_set_priority(m_queueSource, G_PRIORITY_DEFAULT);
     g_source_attach(m_queueSource, m_context);
-    m_x11 = std::make_unique<X11Foreground>(m_context);
-    m_x11->onChange = [this] { ForegroundChanged(); };
-    m_wlr = std::make_unique<WlrForeground>(m_context);
-    // The compositor answers on the loop, later than start: what the bus
-    // shows of the loop (ForegroundSource) is read again then.
-    m_wlr->onStarted = [this] {
-        DesktopSourceStarted("wlroots");
-        if (onActivity)
-            onActivity();
-    };
-    m_wlr->onFocus = [this](std::optional<DesktopFocus> focus) {
-        DesktopFocusChanged("wlroots", std::move(focus));
-    };
-    m_wlr->onEnded = [this] {
-        DesktopSourceEnded("wlroots");
-        if (onActivity)
-            onActivity();
-    };
-    m_wlr->Start();
+    m_front = std::make_unique<FrontWindow>(
+        m_context, [this] { ForegroundChanged(); },
+        [this] {
+            // What the bus shows of the loop (ForegroundSource) is read again.
+            if (onActivity)
+                onActivity();
+        });
 }
 
 LinuxWindowSystem::~LinuxWindowSystem() {
-    m_wlr.reset();
-    m_x11.reset();
+    m_front.reset();
     for (auto& [key, timer] : m_timers) {
         g_source_destroy(timer->source);
         g_source_unref(timer->source);
@@ -423,78 +389,9 @@ void LinuxWindowSystem::ScreenSize(int& width, int& height) {
 }
 
 bool LinuxWindowSystem::IsWnd(WndHandle wnd) {
-    if (IsDesktopWindow(wnd))
-        return wnd == DesktopFront();
-    if (IsXWindow(wnd))
-        return m_x11->Exists(XIdOf(wnd));
+    if (std::optional<bool> exists = m_front->Exists(wnd))
+        return *exists;
     return InProcessWindows::IsWnd(wnd);
-}
-
-WndHandle LinuxWindowSystem::DesktopFront() const {
-    if (m_desktopSource.empty() || !m_desktopFocus)
-        return kNoWindow;
-    return kDesktopTag | (m_desktopSerial & kDesktopSerialMask);
-}
-
-std::string LinuxWindowSystem::ForegroundSource() const {
-    if (!m_desktopSource.empty())
-        return m_desktopSource;
-    return m_x11->Available() ? "x11" : "off";
-}
-
-void LinuxWindowSystem::DesktopSourceStarted(std::string name) {
-    auto quiet = std::find_if(m_quietSources.begin(), m_quietSources.end(),
-                              [&name](const auto& source) { return source.first == name; });
-    if (quiet != m_quietSources.end())
-        m_quietSources.erase(quiet);
-    if (!m_desktopSource.empty() && m_desktopSource != name)
-        m_quietSources.emplace_back(std::move(m_desktopSource), std::move(m_desktopFocus));
-    m_desktopSource = std::move(name);
-    m_desktopFocus.reset();
-    ++m_desktopSerial;
-    ForegroundChanged();
-}
-
-void LinuxWindowSystem::DesktopSourceEnded(const std::string& name) {
-    if (name.empty())
-        return;
-    if (m_desktopSource != name) {
-        auto quiet = std::find_if(m_quietSources.begin(), m_quietSources.end(),
-                                  [&name](const auto& source) { return source.first == name; });
-        if (quiet != m_quietSources.end())
-            m_quietSources.erase(quiet);
-        return;
-    }
-    m_desktopSource.clear();
-    m_desktopFocus.reset();
-    if (!m_quietSources.empty()) {
-        m_desktopSource = std::move(m_quietSources.back().first);
-        m_desktopFocus = std::move(m_quietSources.back().second);
-        m_quietSources.pop_back();
-    }
-    // Another window is in front, even when the earlier source tells the same program.
-    ++m_desktopSerial;
-    // The source before, or the X display if any, speaks again.
-    ForegroundChanged();
-}
-
-void LinuxWindowSystem::DesktopFocusChanged(const std::string& source,
-                                            std::optional<DesktopFocus> focus) {
-    if (source.empty())
-        return;
-    if (source != m_desktopSource) {
-        // A source that does not speak now is kept up to date for when it does again.
-        for (auto& [name, last] : m_quietSources) {
-            if (name == source)
-                last = std::move(focus);
-        }
-        return;
-    }
-    if (focus == m_desktopFocus)
-        return;
-    m_desktopFocus = std::move(focus);
-    ++m_desktopSerial;
-    ForegroundChanged();
 }
 
 void LinuxWindowSystem::RunOnLoop(std::function<void()> work) {
@@ -516,10 +413,7 @@ void LinuxWindowSystem::RunOnLoop(std::function<void()> work) {
 }
 
 WndHandle LinuxWindowSystem::ForegroundWindow() {
-    if (!m_desktopSource.empty())
-        return DesktopFront();
-    std::uint32_t active = m_x11->ActiveWindow();
-    return active == 0 ? kNoWindow : kXWindowTag | active;
+    return m_front->Window();
 }
 
 bool LinuxWindowSystem::WatchForeground(WndHandle wnd, MsgId msg) {
@@ -547,18 +441,14 @@ void LinuxWindowSystem::ForegroundChanged() {
 
 std::vector<std::u16string> LinuxWindowSystem::WindowProgramNames(WndHandle wnd) {
     std::vector<std::u16string> names;
-    if (!IsDesktopWindow(wnd) || wnd != DesktopFront())
-        return names;
-    for (const std::string& name : ProgramNamesOf(*m_desktopFocus, DesktopDataFolders()))
+    for (const std::string& name : m_front->ProgramNames(wnd))
         names.push_back(FromUtf8(name));
     return names;
 }
 
 std::uint32_t LinuxWindowSystem::WindowProcessId(WndHandle wnd) {
-    if (IsDesktopWindow(wnd))
-        return wnd == DesktopFront() ? m_desktopFocus->processId : 0;
-    if (IsXWindow(wnd))
-        return m_x11->ProcessOf(XIdOf(wnd));
+    if (std::optional<std::uint32_t> process = m_front->ProcessId(wnd))
+        return *process;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_windows.count(wnd) == 0)
         return 0;

@@ -12,21 +12,12 @@
 // outbox (the bus signals). A sent message is answered 0 at once and a
 // record is answered 1: a signal takes no answer.
 //
-// The foreground window is that of the X display, when there is one
-// (x11_foreground.h): another program's X window has a handle of its own
-// range, which no window of the service ever gets; it is a window (IsWnd)
-// while it is on the display and takes no message.
-//
-// Where a source of the desktop reports the focus (desktop_foreground.h),
-// that source speaks for the foreground instead: each program it reports in
-// front gets a handle of a range of its own, new on each change, a window
-// only while it stays in front.
+// The foreground window is the one the foreground sources tell
+// (foreground/front_window.h); such a window takes no message.
 #pragma once
 
 #include "backends/common/inproc_windows.h"
-#include "backends/linux/desktop_foreground.h"
-#include "backends/linux/wlr_foreground.h"
-#include "backends/linux/x11_foreground.h"
+#include "backends/linux/foreground/front_window.h"
 #include "platform/window.h"
 
 #include <glib.h>
@@ -88,12 +79,12 @@ public:
     bool WatchForeground(WndHandle wnd, MsgId msg) override;
     void StopWatchingForeground(WndHandle wnd) override;
     // The foreground window and its changes are known (an X display was reached).
-    bool FollowsForeground() const { return !m_desktopSource.empty() || m_x11->Available(); }
+    bool FollowsForeground() const { return m_front->Follows(); }
     // Which source tells the foreground: a desktop's ("wlroots", "gnome",
     // "kwin"), "x11", or "off" when none does.
-    std::string ForegroundSource() const;
+    std::string ForegroundSource() const { return m_front->Source(); }
     // The desktop's source that speaks for the foreground now, or empty.
-    const std::string& DesktopSource() const { return m_desktopSource; }
+    const std::string& DesktopSource() const { return m_front->DesktopSource(); }
 
     // The one way in for a desktop's source of the foreground, on the loop's
     // thread. From DesktopSourceStarted until DesktopSourceEnded the source
@@ -104,14 +95,15 @@ public:
     // (a desktop's own source ends, the compositor's toplevels are still
     // followed), with the program it last told in front, and only when
     // none is left to the X display.
-    void DesktopSourceStarted(std::string name);
-    void DesktopSourceEnded(const std::string& name);
-    void DesktopFocusChanged(const std::string& source, std::optional<DesktopFocus> focus);
+    void DesktopSourceStarted(std::string name) { m_front->DesktopSourceStarted(std::move(name)); }
+    void DesktopSourceEnded(const std::string& name) { m_front->DesktopSourceEnded(name); }
+    void DesktopFocusChanged(const std::string& source, std::optional<DesktopFocus> focus) {
+        m_front->DesktopFocusChanged(source, std::move(focus));
+    }
     // Where the display's name comes from when DISPLAY (or WAYLAND_DISPLAY)
     // names none (see X11Foreground::SetSessionEnvironment).
     void SetSessionEnvironment(SessionEnvironment environment) {
-        m_wlr->SetSessionEnvironment(environment);
-        m_x11->SetSessionEnvironment(std::move(environment));
+        m_front->SetSessionEnvironment(std::move(environment));
     }
 
     // A stand-in for another program's window, known on the bus as
@@ -127,7 +119,7 @@ public:
 
     // A client's request (one of the bus's), posted as PostMsg posts it and
     // known as a request while it waits, so that the bus can coalesce
-    // identical ones and bound how many wait (linux_bus.cpp). A broadcast
+    // identical ones and bound how many wait (the bus's requests.h). A broadcast
     // is one request, however many windows it reaches. A request stops
     // waiting once its first message is delivered.
     // A request may carry a second message, to `thenWnd`, queued right
@@ -216,18 +208,8 @@ private:
     bool m_quitPending = false;
     int m_quitCode = 0;
     IOutbox* m_outbox = nullptr;
-    std::unique_ptr<X11Foreground> m_x11;
-    std::unique_ptr<WlrForeground> m_wlr;
+    std::unique_ptr<FrontWindow> m_front;
     std::map<WndHandle, MsgId> m_foregroundWatchers;
-    // Only the program now in front is kept, nothing of those before it.
-    std::string m_desktopSource;
-    std::optional<DesktopFocus> m_desktopFocus;
-    // The sources that spoke before the one speaking and still run, oldest
-    // first, each with the program it last told in front.
-    std::vector<std::pair<std::string, std::optional<DesktopFocus>>> m_quietSources;
-    std::uint32_t m_desktopSerial = 0;
-    // The desktop's handle for the program now in front, or none.
-    WndHandle DesktopFront() const;
 };
 
 } // namespace orv::linux_

@@ -1,6 +1,6 @@
 #include "programs/config/config_window.h"
 
-#include "programs/common/bug_report.h"
+#include "client/bug_report.h"
 #include "programs/config/colours_page.h"
 #include "programs/config/keys_page.h"
 #include "programs/config/lighting_page.h"
@@ -66,8 +66,8 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
 
     programs::ServiceEvents events;
     events.onService = [this](bool up) { OnService(up); };
-    events.onState = [this](const programs::ServiceState&) { OnState(); };
-    events.onChange = [this](programs::ServiceField field, const programs::ServiceState&) {
+    events.onState = [this](const programs::ServiceView&) { OnState(); };
+    events.onChange = [this](programs::ServiceField field, const programs::ServiceView&) {
         OnChange(field);
     };
     events.onProfileChanged = [this](int changed) { OnProfileChanged(changed); };

@@ -6,11 +6,11 @@
 // files' events, and when each page redraws what the change notices told it.
 #pragma once
 
+#include "client/service_client.h"
 #include "config/change_notice.h"
 #include "config/edit_history.h"
 #include "config/keyboard_match.h"
 #include "config/profile_model.h"
-#include "programs/common/service_client.h"
 #include "programs/config/edit_context.h"
 #include "programs/config/page.h"
 #include "programs/config/state_bar.h"

@@ -3,10 +3,10 @@
 // says why an edit did not land.
 #pragma once
 
+#include "client/service_client.h"
 #include "config/change_notice.h"
 #include "config/edit_history.h"
 #include "config/profile_model.h"
-#include "programs/common/service_client.h"
 
 #include <gtkmm.h>
 

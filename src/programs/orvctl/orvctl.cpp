@@ -6,6 +6,7 @@
 #include "profile_verbs.h"
 #include "service_link.h"
 
+#include "base/json_string.h"
 #include "base/wstr.h"
 #include "messaging/messages.h"
 #include "platform/platform.h"
@@ -84,15 +85,37 @@ constexpr int kIdlePollMs = 100;
 constexpr int kIdleSettledMs = 300;
 // How long a request just sent may take to start its keyboard work.
 constexpr int kStartMs = 2000;
+// How long --wait waits unless told (--wait=SECONDS): a keyboard that stays
+// busy, or a slot that never becomes current, ends the wait with a failure
+// rather than holding a script for ever. An upload of all six slots with
+// their macros takes a few minutes at most.
+constexpr int kDefaultWaitSeconds = 600;
+constexpr int kLongestWaitSeconds = 86400;
+
+// --wait as given: whether to wait, and for how long at most.
+struct Wait {
+    bool on = false;
+    int seconds = kDefaultWaitSeconds;
+};
+
+std::string Duration(int seconds) {
+    if (seconds % 60 == 0)
+        return std::to_string(seconds / 60) + " min";
+    return std::to_string(seconds) + " s";
+}
 
 // For --wait: until the service is done with the keyboard, the work just
-// asked for included, and `reached` (when given) holds. A link that cannot
-// tell what the service does (Windows) waits for `reached` alone.
-int WaitUntilDone(IServiceLink& link, bool startsWork,
-                  const std::function<bool(const ServiceState&)>& reached = nullptr) {
+// asked for included, and `reached` (when given; `goal` says what it is)
+// holds, for `wait.seconds` at most. A link that cannot tell what the
+// service does (Windows) waits for `reached` alone.
+int WaitUntilDone(IServiceLink& link, const Wait& wait, bool startsWork,
+                  const std::function<bool(const ServiceState&)>& reached,
+                  const std::string& goal) {
     int idleFor = 0;
     int waited = 0;
     bool sawWork = !startsWork;
+    // By the clock: a service slow to answer stretches no wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait.seconds);
     for (;;) {
         ServiceState state;
         if (!link.ReadState(state))
@@ -108,17 +131,40 @@ int WaitUntilDone(IServiceLink& link, bool startsWork,
             std::cerr << "orvctl: the service did not carry out the request within 5 s\n";
             return kExitFailed;
         }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::cerr << "orvctl: gave up after " << Duration(wait.seconds) << " waiting for ";
+            if (!idle)
+                std::cerr << WorkInProgress(state.activity) << " to end";
+            else if (!there)
+                std::cerr << goal << " (slot " << state.slot << " is)";
+            else
+                std::cerr << "the service to start the work asked for";
+            std::cerr << "\n";
+            return kExitFailed;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
         waited += kIdlePollMs;
     }
 }
 
-// Takes --wait out of `args`; true when it was there.
-bool TakeWait(Args& args) {
-    bool wait = false;
+// Takes --wait and --wait=SECONDS out of `args`. A --wait= with anything but
+// a number of seconds from 1 to a day stays in `args`, for the verb to
+// refuse as the unknown argument it is.
+Wait TakeWait(Args& args) {
+    Wait wait;
     for (auto it = args.begin(); it != args.end();) {
-        if (*it == "--wait") {
-            wait = true;
+        const std::string& arg = *it;
+        int seconds = 0;
+        bool number = arg.rfind("--wait=", 0) == 0 && arg.size() > 7 && arg.size() <= 12 &&
+                      arg.find_first_not_of("0123456789", 7) == std::string::npos;
+        if (number) {
+            seconds = std::stoi(arg.substr(7));
+            number = seconds >= 1 && seconds <= kLongestWaitSeconds;
+        }
+        if (arg == "--wait" || number) {
+            wait.on = true;
+            if (number)
+                wait.seconds = seconds;
             it = args.erase(it);
         } else {
             ++it;
@@ -128,12 +174,13 @@ bool TakeWait(Args& args) {
 }
 
 // A request, and with --wait the wait for its end.
-int Request(IServiceLink& link, const Reply& reply, bool wait, bool startsWork,
-            const std::function<bool(const ServiceState&)>& reached = nullptr) {
+int Request(IServiceLink& link, const Reply& reply, const Wait& wait, bool startsWork,
+            const std::function<bool(const ServiceState&)>& reached = nullptr,
+            const std::string& goal = {}) {
     int rc = Sent(reply, link);
-    if (rc != kExitOk || !wait)
+    if (rc != kExitOk || !wait.on)
         return rc;
-    return WaitUntilDone(link, startsWork, reached);
+    return WaitUntilDone(link, wait, startsWork, reached, goal);
 }
 
 int BadSlot(const std::string& verb, const std::string& text) {
@@ -157,23 +204,6 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 // The name of `slot`'s profile; empty for a slot the list does not have
 // (a state read from elsewhere may name any number).
 std::string SlotName(const std::vector<std::string>& names, int slot) {
@@ -187,6 +217,7 @@ void PrintStatusJson(const ServiceState& state, const std::vector<std::string>& 
     out << "{\"running\": true, \"plugged\": " << (state.plugged ? "true" : "false")
         << ", \"firmware\": " << JsonString(Trimmed(state.firmware))
         << ", \"access\": " << JsonString(state.access)
+        << ", \"others\": " << JsonString(state.others)
         << ", \"activity\": " << JsonString(state.activity) << ", \"progress\": " << state.progress
         << ", \"slot\": " << state.slot
         << ", \"profile\": " << JsonString(SlotName(names, state.slot));
@@ -210,6 +241,8 @@ void PrintStatusText(const ServiceState& state, const std::vector<std::string>& 
         std::cout << ", firmware " << firmware;
     if (!state.access.empty())
         std::cout << "\naccess    keyboard found but not accessible: " << state.access;
+    if (!state.others.empty())
+        std::cout << "\nother     " << state.others;
     if (state.activity == "uploading")
         std::cout << "\nbusy      uploading, " << state.progress << "%";
     else if (state.activity == "plugging")
@@ -249,11 +282,15 @@ int RunStatus(const Args& args) {
     return kExitOk;
 }
 
+std::string SlotGoal(int slot) {
+    return "slot " + std::to_string(slot) + " to be current";
+}
+
 int RunSlot(const Args& given) {
     constexpr char kForms[] =
         " (use: slot N, slot --temporary N, slot --back, each with --wait; N is 0 to 5)";
     Args args = given;
-    bool wait = TakeWait(args);
+    Wait wait = TakeWait(args);
     int slot = 0;
     if (args.size() == 1 && args[0] == "--back") {
         auto link = OpenServiceLink();
@@ -264,13 +301,13 @@ int RunSlot(const Args& given) {
         if (!ParseSlot(args[1], slot))
             return BadSlot("slot", args[1]);
         auto link = OpenServiceLink();
-        return Request(*link, link->TemporarySlot(slot), wait, false, isSlot);
+        return Request(*link, link->TemporarySlot(slot), wait, false, isSlot, SlotGoal(slot));
     }
     if (args.size() == 1 && args[0].rfind("--", 0) != 0) {
         if (!ParseSlot(args[0], slot))
             return BadSlot("slot", args[0]);
         auto link = OpenServiceLink();
-        return Request(*link, link->SelectSlot(slot), wait, false, isSlot);
+        return Request(*link, link->SelectSlot(slot), wait, false, isSlot, SlotGoal(slot));
     }
     if (args.empty())
         return BadInput("slot", std::string("which slot?") + kForms);
@@ -283,7 +320,7 @@ int RunSlot(const Args& given) {
 
 int RunUpload(const Args& given) {
     Args args = given;
-    bool wait = TakeWait(args);
+    Wait wait = TakeWait(args);
     bool lighting = false;
     for (const std::string& arg : args) {
         if (arg == "--lighting")
@@ -298,7 +335,7 @@ int RunUpload(const Args& given) {
 
 int RunUploadSlot(const Args& given) {
     Args args = given;
-    bool wait = TakeWait(args);
+    Wait wait = TakeWait(args);
     if (args.size() != 1)
         return BadInput("upload-slot", "needs exactly one slot, 0 to 5");
     int slot = 0;
@@ -332,7 +369,7 @@ int RunUploadSlot(const Args& given) {
 
 int RunReload(const Args& given) {
     Args args = given;
-    bool wait = TakeWait(args);
+    Wait wait = TakeWait(args);
     if (!args.empty())
         return BadInput("reload", "takes no arguments but --wait, got '" + args[0] + "'");
     auto link = OpenServiceLink();
@@ -477,7 +514,9 @@ int RunReport(const Args& args) {
 constexpr char kWaitHelp[] =
     "While the service is busy with the keyboard the request waits for that work\n"
     "(\"busy: queued after the upload in progress\"); orvctl returns at once unless\n"
-    "--wait is given, which waits until the service is done with it.\n";
+    "--wait is given, which waits until the service is done with it: 10 minutes at\n"
+    "most, or SECONDS with --wait=SECONDS (1 to 86400); a wait that runs out says\n"
+    "what it waited for and exits with 1.\n";
 
 const Verb kVerbs[] = {
     {"status", "status [--json]",
@@ -485,24 +524,25 @@ const Verb kVerbs[] = {
      "is busy with, the current slot and its profile, and the profiles of the six slots.\n"
      "--json prints one object:\n"
      "  {\"running\": true, \"plugged\": BOOL, \"firmware\": STRING, \"access\": STRING,\n"
+     "   \"others\": STRING,\n"
      "   \"activity\": \"idle\"|\"plugging\"|\"uploading\"|\"\", \"progress\": 0-100,\n"
      "   \"slot\": 0-5, \"profile\": STRING,\n"
      "   \"profiles\": [{\"slot\": 0-5, \"name\": STRING}, ...6]}\n",
      RunStatus},
-    {"slot", "slot N | slot --temporary N | slot --back  [--wait]",
+    {"slot", "slot N | slot --temporary N | slot --back  [--wait[=SECONDS]]",
      "Selects slot N (0 to 5) as the configuration program does. --temporary switches\n"
      "to N for a while (the slot before the first temporary switch is remembered);\n"
      "--back returns to the remembered slot.\n",
      RunSlot, true},
-    {"upload", "upload [--lighting] [--wait]",
+    {"upload", "upload [--lighting] [--wait[=SECONDS]]",
      "Writes the current slot's profile to the keyboard (macros, keys, and with\n"
      "--lighting the lighting too), after reloading everything from disk.\n",
      RunUpload, true},
-    {"upload-slot", "upload-slot N [--wait]",
+    {"upload-slot", "upload-slot N [--wait[=SECONDS]]",
      "Makes slot N (0 to 5) current, as `slot N` does, and writes its lighting to the\n"
      "keyboard.\n",
      RunUploadSlot, true},
-    {"reload", "reload [--wait]",
+    {"reload", "reload [--wait[=SECONDS]]",
      "Makes the service read its settings and profiles again; nothing is written to\n"
      "the keyboard.\n",
      RunReload, true},

@@ -3,8 +3,8 @@
 // the session bus on Linux), so the verbs themselves are written once.
 #pragma once
 
+#include "client/service_view.h"
 #include "profile_verbs.h"
-#include "programs/common/service_state.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,8 +15,8 @@
 
 namespace orv::ctl {
 
-// What the service shows of itself (programs/common/service_state.h).
-using ServiceState = programs::ServiceState;
+// What the service shows of itself (client/service_view.h).
+using ServiceState = programs::ServiceView;
 
 // How a request went: `queued` when the service took it while busy with the
 // keyboard, to carry it out once that work is done.

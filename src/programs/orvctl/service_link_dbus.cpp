@@ -8,8 +8,8 @@
 
 #include "backends/linux/linux_files.h"
 #include "backends/linux/linux_platform.h"
-#include "programs/common/bug_report.h"
-#include "programs/common/service_client.h"
+#include "client/bug_report.h"
+#include "client/service_client.h"
 
 #include <gio/gio.h>
 #include <glib-unix.h>

@@ -12,12 +12,12 @@
 // slot in config.ini, the plug state and firmware version in the registry.
 #include "service_link.h"
 
-#include "../common/suite_messages.h"
 #include "backends/win32/dll_search.h"
 #include "backends/win32/win32_platform.h"
 #include "base/wstr.h"
 #include "storage/ini_file.h"
 #include "storage/settings.h"
+#include "tools/suite_messages.h"
 
 #include <windows.h>
 

@@ -14,8 +14,8 @@
 //
 // Exit code 0 on success, 1 when the window is missing or the wait timed
 // out, 2 when the arguments do not fit.
-#include "../common/suite_messages.h"
 #include "service_link.h"
+#include "tools/suite_messages.h"
 
 #include <windows.h>
 

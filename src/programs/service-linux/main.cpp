@@ -2,24 +2,25 @@
 // core's lock, one per user (looked at before anything else), and the bus
 // name, one per bus; the user-interface thread is the GLib main loop that
 // the window system runs, and the bus is served from a thread of its own
-// (linux_bus.h). SIGTERM, taken on that thread, interrupts the keyboard
+// (bus/bus_service.h). SIGTERM, taken on that thread, interrupts the keyboard
 // work in progress and closes the main window as WM_CLOSE does on Windows,
 // so the service ends through the same destroy handling.
 #include "app/hid_app.h"
 #include "app/hid_wnd.h"
-#include "backends/linux/kwin_script.h"
+#include "backends/linux/foreground/kwin_script.h"
 #include "backends/linux/linux_kernel.h"
 #include "backends/linux/linux_platform.h"
 #include "base/wstr.h"
+#include "bus/dbus_interface.h"
 #include "device/reports.h"
 #include "hidlib/engine/hid_engine.h"
 #include "hidlib/sim/platform_sim_env.h"
 #include "hidlib/sim/sim_keyboard.h"
+#include "hidlib/stacks/hidraw/hidraw_recording.h"
 #include "hidlib/stacks/hidraw/hidraw_stack.h"
 #include "hidlib/stacks/hidraw/udev_hidraw_source.h"
 #include "platform/hid_library.h"
-#include "programs/service-linux/dbus_interface.h"
-#include "programs/service-linux/linux_bus.h"
+#include "programs/service-linux/bus/bus_service.h"
 #include "programs/service-linux/sleep_watch.h"
 #include "storage/settings.h"
 
@@ -41,7 +42,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: orvane-hid [--simulated-keyboard [--sim-log FILE]]\n"
+    "Usage: orvane-hid [--simulated-keyboard [--sim-log FILE] | --record FILE]\n"
     "\n"
     "The Orvane keyboard service of this user's session. It owns the name\n"
     "org.orvane.Hid on the session bus (a second start ends at once), keeps\n"
@@ -52,12 +53,16 @@ constexpr char kUsage[] =
     "                        (/org/orvane/Hid/Simulator), instead of the real\n"
     "                        one on its hidraw nodes\n"
     "  --sim-log FILE        write the simulated keyboard's traffic to FILE\n"
+    "  --record FILE         record what passes between the service and the\n"
+    "                        keyboard (its devices, every report, with times)\n"
+    "                        into FILE, for a bug report\n"
     "  --help                show this text\n"
     "  --version             show the version\n";
 
 struct Options {
     bool simulated = false;
     std::string simLog;
+    std::string record;
 };
 
 // 0 to go on; otherwise the exit code plus one.
@@ -76,6 +81,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
             options.simulated = true;
         } else if (arg == "--sim-log" && i + 1 < argc) {
             options.simLog = argv[++i];
+        } else if (arg == "--record" && i + 1 < argc) {
+            options.record = argv[++i];
         } else {
             std::fprintf(stderr, "orvane-hid: unknown argument %s\n\n%s", arg.c_str(), kUsage);
             return 3;
@@ -83,6 +90,11 @@ int ParseArguments(int argc, char** argv, Options& options) {
     }
     if (!options.simLog.empty() && !options.simulated) {
         std::fprintf(stderr, "orvane-hid: --sim-log needs --simulated-keyboard\n");
+        return 3;
+    }
+    if (!options.record.empty() && options.simulated) {
+        std::fprintf(stderr,
+                     "orvane-hid: --record records the real keyboard, not the simulated one\n");
         return 3;
     }
     return 0;
@@ -196,12 +208,14 @@ FILE* g_simLog = nullptr;
 // The library for the real keyboard: the engine over the hidraw nodes udev
 // lists, its notices posted into the GLib loop from the engine's threads.
 orv::linux_::HidrawStack* g_hidrawStack = nullptr;
+orv::linux_::HidrawRecorder* g_recorder = nullptr; // --record
 orv::IHidLibrary* MakeHidrawLibrary() {
     static orv::linux_::IHidrawSource* source = orv::linux_::MakeUdevHidrawSource().release();
     static auto* stack = g_hidrawStack = new orv::linux_::HidrawStack(
         *source, [](orv::WndHandle wnd, orv::MsgId msg, orv::WParam wParam, orv::LParam lParam) {
             return orv::linux_::LinuxWindows().PostMsg(wnd, msg, wParam, lParam);
         });
+    stack->SetTap(g_recorder);
     return new orv::hid::HidEngine(*stack, orv::IsKeyboardQuery);
 }
 
@@ -251,6 +265,17 @@ int main(int argc, char** argv) {
         }
         orv::InstallHidLibrary(keyboard);
     } else {
+        if (!options.record.empty()) {
+            std::FILE* file = std::fopen(options.record.c_str(), "w");
+            if (file == nullptr) {
+                std::fprintf(stderr, "orvane-hid: cannot write %s: %s\n", options.record.c_str(),
+                             std::strerror(errno));
+                return 1;
+            }
+            // Lives as long as the process, as the stack that tells it.
+            g_recorder = new orv::linux_::HidrawRecorder(file, std::string("made by orvane-hid ") +
+                                                                   ORV_VERSION + " --record");
+        }
         hidraw = MakeHidrawLibrary();
         orv::InstallHidLibrary(hidraw);
     }
@@ -260,8 +285,10 @@ int main(int argc, char** argv) {
         ServiceApp app;
         orv::linux_::BusService service(bus, app, keyboard);
         // Set before the bus thread starts, which reads it for every GetAll.
-        if (g_hidrawStack != nullptr)
+        if (g_hidrawStack != nullptr) {
             service.SetKeyboardAccess([] { return g_hidrawStack->AccessProblem(); });
+            service.SetOtherKeyboards([] { return g_hidrawStack->OtherDevices(); });
+        }
         if (!service.Start(&error)) {
             std::fprintf(stderr, "orvane-hid: %s\n", error->message);
             g_error_free(error);

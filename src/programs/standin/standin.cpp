@@ -25,8 +25,8 @@
 // 0x7FFF), the registered "QUIV_DEV_SYNC", WM_CLOSE and WM_COPYDATA (its
 // lParam is then the data size). WM_CLOSE closes the window; the program ends
 // when its last window is gone.
-#include "../common/suite_messages.h"
 #include "backends/win32/dll_search.h"
+#include "tools/suite_messages.h"
 
 #include <windows.h>
 

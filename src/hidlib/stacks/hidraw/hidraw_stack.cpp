@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -69,8 +70,9 @@ std::u16string CollectionPath(const std::string& devnode, const HidTopCollection
 
 class HidrawHandle final : public IHidHandle {
 public:
-    HidrawHandle(int fd, int cancel, HidrawStack::Route route)
-        : m_fd(fd), m_cancel(cancel), m_route(std::move(route)), m_scratch(kMaxReport) {}
+    HidrawHandle(int fd, int cancel, HidrawStack::Route route, HidrawTap* tap)
+        : m_fd(fd), m_cancel(cancel), m_route(std::move(route)), m_tap(tap), m_scratch(kMaxReport) {
+    }
     ~HidrawHandle() override {
         Cancel();
         if (m_writer.joinable())
@@ -100,6 +102,13 @@ public:
                 return IoStatus::NotConnected; // the other end is gone
             if (m_route.numbered && !Mine(m_scratch[0]))
                 continue; // another collection's report
+            Tap("input", m_scratch.data(), static_cast<std::size_t>(n));
+            const std::size_t whole = static_cast<std::size_t>(n) + (m_route.numbered ? 0 : 1);
+            if (whole < m_route.inputLength)
+                SayOnce(m_saidShort, "an input report of " + std::to_string(whole) +
+                                         " bytes, shorter than the " +
+                                         std::to_string(m_route.inputLength) +
+                                         " its collection describes; it is padded with zeros");
             got = Deliver(static_cast<std::size_t>(n), buffer, length);
             return IoStatus::Done;
         }
@@ -137,8 +146,17 @@ public:
     IoStatus GetFeature(std::uint8_t* buffer, std::size_t length) override {
         if (length == 0 || length > kMaxFeature)
             return IoStatus::Failed;
+        const std::uint8_t asked = buffer[0];
         if (ioctl(m_fd, HIDIOCGFEATURE(length), buffer) < 0)
             return FromErrno(errno);
+        Tap("get-feature", buffer, length);
+        if (buffer[0] != asked) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "feature report %02X asked for, %02X answered; the answer is not taken",
+                          asked, buffer[0]);
+            SayOnce(m_saidWrongId, text);
+        }
         return IoStatus::Done;
     }
 
@@ -148,6 +166,7 @@ public:
         // The ioctl does not write to the buffer; its declaration is not const.
         if (ioctl(m_fd, HIDIOCSFEATURE(length), const_cast<std::uint8_t*>(report)) < 0)
             return FromErrno(errno);
+        Tap("set-feature", report, length);
         return IoStatus::Done;
     }
 
@@ -189,8 +208,15 @@ private:
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
-                return FromErrno(errno);
+                const int error = errno;
+                SayOnce(error == EIO ? m_saidEio : m_saidWriteError,
+                        std::string("writing a report failed: ") + std::strerror(error) +
+                            (FromErrno(error) == IoStatus::NotConnected
+                                 ? " (the keyboard is taken as gone)"
+                                 : ""));
+                return FromErrno(error);
             }
+            Tap("write", report.data(), static_cast<std::size_t>(n));
             return static_cast<std::size_t>(n) == report.size() ? IoStatus::Done : IoStatus::Failed;
         }
     }
@@ -223,6 +249,18 @@ private:
         }
     }
 
+    // A fault of the keyboard's, on standard error (the journal) once per
+    // kind and handle: a keyboard that keeps doing it does not flood it.
+    void SayOnce(std::atomic<bool>& said, const std::string& what) {
+        if (!said.exchange(true))
+            std::fprintf(stderr, "orvane-hid: %s: %s\n", m_route.devnode.c_str(), what.c_str());
+    }
+
+    void Tap(const char* kind, const std::uint8_t* bytes, std::size_t length) {
+        if (m_tap != nullptr)
+            m_tap->Report(m_route.devnode, kind, bytes, length);
+    }
+
     bool Mine(std::uint8_t id) const {
         return m_route.wholeNode ||
                std::find(m_route.ids.begin(), m_route.ids.end(), id) != m_route.ids.end();
@@ -247,7 +285,10 @@ private:
     const int m_fd;
     const int m_cancel;
     const HidrawStack::Route m_route;
+    HidrawTap* const m_tap;
     std::vector<std::uint8_t> m_scratch; // used by the one reader
+    std::atomic<bool> m_saidShort{false}, m_saidWrongId{false}, m_saidEio{false},
+        m_saidWriteError{false};
 
     std::mutex m_writeLock; // everything below
     std::condition_variable m_writeChanged;
@@ -262,13 +303,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<IHidHandle> MakeHidrawHandle(int fd, HidrawStack::Route route) {
+std::unique_ptr<IHidHandle> MakeHidrawHandle(int fd, HidrawStack::Route route, HidrawTap* tap) {
     const int cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (cancel < 0) {
         close(fd);
         return nullptr;
     }
-    return std::make_unique<HidrawHandle>(fd, cancel, std::move(route));
+    return std::make_unique<HidrawHandle>(fd, cancel, std::move(route), tap);
 }
 
 HidrawStack::HidrawStack(IHidrawSource& source, PostFunction post)
@@ -278,23 +319,73 @@ std::vector<CollectionInfo> HidrawStack::ListLocked() {
     std::vector<CollectionInfo> found;
     m_routes.clear();
     std::set<std::string> present;
-    for (const HidrawNode& node : m_source.Nodes()) {
+    struct Parsed {
+        const HidrawNode* node;
+        HidDescriptorInfo info;
+        std::string
+            kind; // the ids and collections: what tells one keyboard's node from another kind
+    };
+    const std::vector<HidrawNode> nodes = m_source.Nodes();
+
+    std::vector<Parsed> parsed;
+    std::set<std::string> malformed;
+    for (const HidrawNode& node : nodes) {
         present.insert(node.devnode);
-        // A node whose descriptor cannot be read holds nothing we could use.
-        const std::optional<HidDescriptorInfo> parsed =
+        std::optional<HidDescriptorInfo> info =
             ParseHidDescriptor(node.descriptor.data(), node.descriptor.size());
-        if (!parsed)
+        if (!info) {
+            // A node whose descriptor cannot be read holds nothing we could use.
+            malformed.insert(node.devnode);
+            if (m_malformed.insert(node.devnode).second)
+                std::fprintf(stderr,
+                             "orvane-hid: %s (%04x:%04x): its report descriptor (%zu bytes) is "
+                             "malformed, so none of its collections can be used; the node is "
+                             "left alone\n",
+                             node.devnode.c_str(), node.vendorId, node.productId,
+                             node.descriptor.size());
             continue;
-        const std::vector<HidTopCollection>& collections = parsed->collections;
+        }
+        char ids[16];
+        std::snprintf(ids, sizeof ids, "%04x:%04x", node.vendorId, node.productId);
+        std::string kind = ids;
+        for (const HidTopCollection& c : info->collections)
+            kind += " " + UsagesOf(c);
+        parsed.push_back({&node, std::move(*info), std::move(kind)});
+    }
+    // A node that went and comes back malformed is told of again.
+    std::erase_if(m_malformed,
+                  [&](const std::string& devnode) { return malformed.count(devnode) == 0; });
+
+    // Two keyboards of one kind: the one driven stays driven until it goes,
+    // else the first listed is; the others are left alone, so one keyboard's
+    // profiles never go to two.
+    std::map<std::string, std::string> driven;
+    for (const Parsed& p : parsed) {
+        auto kept = m_driven.find(p.kind);
+        const bool keptHere = kept != m_driven.end() && present.count(kept->second) != 0;
+        driven.emplace(p.kind, keptHere ? kept->second : p.node->devnode);
+    }
+    m_driven = driven;
+    std::vector<std::pair<std::string, std::string>> others; // node, and the one in use instead
+    for (const Parsed& p : parsed) {
+        if (driven[p.kind] != p.node->devnode)
+            others.emplace_back(p.node->devnode, driven[p.kind]);
+    }
+
+    for (const Parsed& p : parsed) {
+        if (driven[p.kind] != p.node->devnode)
+            continue;
+        const HidrawNode& node = *p.node;
+        const std::vector<HidTopCollection>& collections = p.info.collections;
         // What the udev rule will not open a node for.
-        std::string others;
+        std::string closedFor;
         for (const HidTopCollection& c : collections) {
             if (!IsVendorUsagePage(c.usagePage))
-                others += (others.empty() ? "collections " : " ") + UsagesOf(c);
+                closedFor += (closedFor.empty() ? "collections " : " ") + UsagesOf(c);
         }
-        if (parsed->reportsOutsideCollections)
-            others +=
-                (others.empty() ? "" : ", ") + std::string("reports outside every collection");
+        if (p.info.reportsOutsideCollections)
+            closedFor +=
+                (closedFor.empty() ? "" : ", ") + std::string("reports outside every collection");
         for (std::size_t i = 0; i < collections.size(); ++i) {
             const HidTopCollection& c = collections[i];
             int duplicate = 0;
@@ -311,27 +402,33 @@ std::vector<CollectionInfo> HidrawStack::ListLocked() {
             info.inputLength = c.inputLength;
             info.outputLength = c.outputLength;
             info.featureLength = c.featureLength;
-            m_routes[info.path] = Route{node.devnode, parsed->usesReportIds,
-                                        collections.size() == 1, c.reportIds, others};
+            m_routes[info.path] =
+                Route{node.devnode, p.info.usesReportIds, collections.size() == 1, c.reportIds,
+                      closedFor,    c.inputLength};
             found.push_back(std::move(info));
         }
     }
     // A node that went refuses no more.
     std::lock_guard<std::mutex> guard(m_accessLock);
     std::erase_if(m_refused, [&](const auto& entry) { return present.count(entry.first) == 0; });
+    std::erase_if(m_inUse, [&](const std::string& devnode) { return present.count(devnode) == 0; });
+    m_others = std::move(others);
     return found;
 }
 
-void HidrawStack::NoteOpen(const Route& route, bool refused) {
+void HidrawStack::NoteOpen(const Route& route, bool opened, bool refused) {
     std::lock_guard<std::mutex> guard(m_accessLock);
+    if (opened)
+        m_inUse.insert(route.devnode);
     if (!refused) {
         m_refused.erase(route.devnode);
         return;
     }
     const std::string why =
         route.others.empty()
-            ? route.devnode + ": permission denied: the udev rule has not opened it to this "
-                              "user (package not installed, or not the active seat)"
+            ? "no access to " + route.devnode +
+                  ": the udev rule is not installed or not applied; replug the keyboard or run "
+                  "`sudo udevadm trigger`"
             : route.devnode + ": permission denied: it carries the keyboard's input too (" +
                   route.others + "), so the udev rule leaves it closed; see the README, " +
                   "\"Installing on Linux\"";
@@ -347,6 +444,19 @@ std::string HidrawStack::AccessProblem() {
     std::string all;
     for (const auto& [devnode, why] : m_refused)
         all += (all.empty() ? "" : "; ") + why;
+    return all;
+}
+
+std::string HidrawStack::OtherDevices() {
+    std::lock_guard<std::mutex> guard(m_accessLock);
+    std::string all;
+    for (const auto& [devnode, instead] : m_others) {
+        // Only of devices the library uses: two mice of one model are no one's concern.
+        if (m_inUse.count(instead) != 0)
+            all += (all.empty() ? "" : "; ") + devnode +
+                   ": another keyboard of the same model, left alone while " + instead +
+                   " is in use (one at a time; unplug that one to use this)";
+    }
     return all;
 }
 
@@ -370,10 +480,15 @@ std::unique_ptr<IHidHandle> HidrawStack::Open(const std::u16string& path) {
     }
     const int fd = m_source.OpenNode(route.devnode);
     const int error = errno;
-    NoteOpen(route, fd < 0 && (error == EACCES || error == EPERM));
+    NoteOpen(route, fd >= 0, fd < 0 && (error == EACCES || error == EPERM));
     if (fd < 0)
         return nullptr; // no permission (no udev rule yet, or a mixed node), or gone
-    return MakeHidrawHandle(fd, std::move(route));
+    if (m_tap != nullptr) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_described.insert(route.devnode).second)
+            m_tap->Describe(route.devnode, m_source.Describe(route.devnode));
+    }
+    return MakeHidrawHandle(fd, std::move(route), m_tap);
 }
 
 void HidrawStack::Watch(std::function<void()> onChange) {

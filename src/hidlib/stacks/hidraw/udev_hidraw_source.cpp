@@ -76,6 +76,47 @@ bool DescribeNode(udev_device* device, HidrawNode& node) {
     return !node.descriptor.empty();
 }
 
+// One device of a node's chain in umockdev's text form: its path, subsystem
+// and type, the properties and attributes that say what it is (never a
+// serial number), and the node's name.
+std::string DescribeDevice(udev_device* device) {
+    const char* devpath = udev_device_get_devpath(device);
+    const char* subsystem = udev_device_get_subsystem(device);
+    if (devpath == nullptr || subsystem == nullptr)
+        return {};
+    std::string text = std::string("P: ") + devpath + "\n";
+    const bool hidraw = std::strcmp(subsystem, "hidraw") == 0;
+    if (hidraw && udev_device_get_sysname(device) != nullptr)
+        text += std::string("N: ") + udev_device_get_sysname(device) + "\n";
+    text += std::string("E: SUBSYSTEM=") + subsystem + "\n";
+    for (const char* property : {"DEVTYPE", "DEVNAME", "HID_ID", "HID_NAME"}) {
+        const char* value = udev_device_get_property_value(device, property);
+        if (value != nullptr)
+            text += std::string("E: ") + property + "=" + value + "\n";
+    }
+    for (const char* attribute :
+         {"dev", "idVendor", "idProduct", "bcdDevice", "manufacturer", "product",
+          "bInterfaceNumber", "bInterfaceClass", "bInterfaceSubClass", "bInterfaceProtocol"}) {
+        const char* value = udev_device_get_sysattr_value(device, attribute);
+        if (value != nullptr && std::strchr(value, '\n') == nullptr)
+            text += std::string("A: ") + attribute + "=" + value + "\n";
+    }
+    if (std::strcmp(subsystem, "hid") == 0) {
+        const std::vector<std::uint8_t> bytes =
+            ReadSysfsDescriptor(udev_device_get_syspath(device));
+        if (!bytes.empty()) {
+            text += "H: report_descriptor=";
+            char hex[3];
+            for (std::uint8_t b : bytes) {
+                std::snprintf(hex, sizeof hex, "%02X", b);
+                text += hex;
+            }
+            text += "\n";
+        }
+    }
+    return text + "\n";
+}
+
 class UdevHidrawSource final : public IHidrawSource {
 public:
     ~UdevHidrawSource() override { Watch({}); }
@@ -123,6 +164,37 @@ public:
         if (m_stop < 0)
             return;
         m_thread = std::thread([this, onChange = std::move(onChange)] { Loop(onChange); });
+    }
+
+    std::string Describe(const std::string& devnode) override {
+        udev* context = udev_new();
+        if (context == nullptr)
+            return {};
+        const std::size_t slash = devnode.rfind('/');
+        udev_device* node = udev_device_new_from_subsystem_sysname(
+            context, "hidraw", devnode.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+        std::vector<std::string> chain; // the node first
+        if (node != nullptr) {
+            chain.push_back(DescribeDevice(node));
+            udev_device* hid = udev_device_get_parent_with_subsystem_devtype(node, "hid", nullptr);
+            if (hid != nullptr) {
+                chain.push_back(DescribeDevice(hid));
+                udev_device* interface =
+                    udev_device_get_parent_with_subsystem_devtype(hid, "usb", "usb_interface");
+                if (interface != nullptr)
+                    chain.push_back(DescribeDevice(interface));
+                udev_device* usb =
+                    udev_device_get_parent_with_subsystem_devtype(hid, "usb", "usb_device");
+                if (usb != nullptr)
+                    chain.push_back(DescribeDevice(usb));
+            }
+            udev_device_unref(node); // the parents belong to it
+        }
+        udev_unref(context);
+        std::string text;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            text += *it;
+        return text;
     }
 
     int OpenNode(const std::string& devnode) override {

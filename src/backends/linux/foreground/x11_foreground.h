@@ -19,7 +19,7 @@
 // its own, since a server that is still starting keeps it waiting.
 #pragma once
 
-#include "backends/linux/socket_folder_watch.h"
+#include "backends/linux/foreground/socket_folder_watch.h"
 
 #include <glib.h>
 

@@ -28,9 +28,9 @@
 // kSilentRetryMs, or at once when a new socket appears.
 #pragma once
 
-#include "backends/linux/desktop_foreground.h"
-#include "backends/linux/socket_folder_watch.h"
-#include "backends/linux/x11_foreground.h"
+#include "backends/linux/foreground/desktop_foreground.h"
+#include "backends/linux/foreground/socket_folder_watch.h"
+#include "backends/linux/foreground/x11_foreground.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "backends/linux/x11_foreground.h"
+#include "backends/linux/foreground/x11_foreground.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,5 +1,6 @@
-// What the service shows of itself, as its clients (orvctl, the
-// configuration window) read it; the same on every platform.
+// The service as its clients (orvctl, the configuration window) see it: what
+// they read of its bus properties, or on Windows of its stored state; not the
+// service's own published state (app/service_api.h), which speaks UTF-16.
 #pragma once
 
 #include <string>
@@ -7,12 +8,15 @@
 
 namespace orv::programs {
 
-struct ServiceState {
+struct ServiceView {
     bool plugged = false;
     std::string firmware; // as stored; " " after a removal, empty before any plug change
     int slot = 0;         // 0..5
     // Why the keyboard is found but cannot be opened; empty when nothing keeps it closed.
     std::string access;
+    // Keyboards of the same model left alone while the one in use is there;
+    // empty when none.
+    std::string others;
     // What the service does with the keyboard: "idle", "plugging" or
     // "uploading"; empty where the link cannot tell.
     std::string activity;

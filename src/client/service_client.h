@@ -3,7 +3,7 @@
 // what it announces, delivered on the main context the watch was started on.
 #pragma once
 
-#include "programs/common/service_state.h"
+#include "client/service_view.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,9 +40,9 @@ struct ServiceEvents {
     // The service took its name (true) or left the bus, or could not be started (false).
     std::function<void(bool up)> onService;
     // The whole state, read once the service is up and serving.
-    std::function<void(const ServiceState&)> onState;
+    std::function<void(const ServiceView&)> onState;
     // One property changed; `state` holds it and everything known before.
-    std::function<void(ServiceField, const ServiceState&)> onChange;
+    std::function<void(ServiceField, const ServiceView&)> onChange;
     std::function<void(int slot)> onProfileChanged;
     // What the service posts to the suite's windows (`window` as registered)
     // or broadcasts (`window` "*").
@@ -63,7 +63,7 @@ public:
     bool HasBus() const { return m_bus != nullptr; }
 
     // False (and `state` untouched) when no service answers.
-    bool ReadState(ServiceState& state);
+    bool ReadState(ServiceView& state);
 
     ServiceReply SelectSlot(int slot);
     ServiceReply SwitchTemporarily(int slot);
@@ -84,7 +84,7 @@ public:
     void Unwatch();
 
     // The state as the watch last saw it.
-    const ServiceState& State() const { return m_state; }
+    const ServiceView& State() const { return m_state; }
     bool ServiceUp() const { return m_up; }
 
 private:
@@ -95,7 +95,7 @@ private:
     GDBusConnection* m_bus = nullptr;
     bool m_autoStart;
     ServiceEvents m_events;
-    ServiceState m_state;
+    ServiceView m_state;
     bool m_up = false;
     unsigned m_messages = 0, m_profiles = 0, m_properties = 0, m_name = 0, m_retry = 0;
     int m_stateTries = 0;

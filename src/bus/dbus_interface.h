@@ -10,6 +10,11 @@ inline constexpr char kInterface[] = "org.orvane.Hid1";
 inline constexpr char kSimulatorPath[] = "/org/orvane/Hid/Simulator";
 inline constexpr char kSimulatorInterface[] = "org.orvane.Hid1.Simulator";
 
+// The errors the service answers with.
+inline constexpr char kErrorNotReady[] = "org.orvane.Hid1.Error.NotReady";
+inline constexpr char kErrorInvalid[] = "org.orvane.Hid1.Error.InvalidArgs";
+inline constexpr char kErrorBusy[] = "org.orvane.Hid1.Error.Busy";
+
 inline constexpr char kIntrospection[] = R"(<node>
   <interface name="org.orvane.Hid1">
     <method name="Post">
@@ -82,6 +87,7 @@ inline constexpr char kIntrospection[] = R"(<node>
     <property name="ForegroundSource" type="s" access="read"/>
     <property name="ForegroundWanted" type="b" access="read"/>
     <property name="KeyboardAccess" type="s" access="read"/>
+    <property name="OtherKeyboards" type="s" access="read"/>
     <property name="CurrentProfile" type="s" access="read"/>
     <property name="ProfileNames" type="as" access="read"/>
     <property name="Activity" type="s" access="read"/>

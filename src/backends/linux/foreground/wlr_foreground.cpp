@@ -1,6 +1,6 @@
-#include "backends/linux/wlr_foreground.h"
+#include "backends/linux/foreground/wlr_foreground.h"
 
-#include "backends/linux/sway_ipc.h"
+#include "backends/linux/foreground/sway_ipc.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>

@@ -11,7 +11,7 @@
 // service manager's are taken, which never carry either.
 #pragma once
 
-#include "programs/common/service_state.h"
+#include "client/service_view.h"
 
 #include <cstdint>
 #include <string>
@@ -74,7 +74,7 @@ struct BugReport {
 // Gathers the report; `state` is the service's, or null when none runs.
 // `program` is "orvctl" or "config": the program asking, whose version is
 // its own; the other's is asked of its executable.
-BugReport GatherBugReport(const ServiceState* state, const std::string& program,
+BugReport GatherBugReport(const ServiceView* state, const std::string& program,
                           const std::string& version);
 
 std::string BugReportText(const BugReport& report);

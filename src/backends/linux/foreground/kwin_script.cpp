@@ -1,4 +1,4 @@
-#include "backends/linux/kwin_script.h"
+#include "backends/linux/foreground/kwin_script.h"
 
 #include <cstdio>
 #include <filesystem>

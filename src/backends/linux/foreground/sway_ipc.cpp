@@ -1,4 +1,4 @@
-#include "backends/linux/sway_ipc.h"
+#include "backends/linux/foreground/sway_ipc.h"
 
 #include <json-glib/json-glib.h>
 

@@ -1,9 +1,9 @@
 // The service's bus interface for its clients: calls answered at once (the
 // service serves the bus from a thread of its own, busy or not), and its
 // signals turned into typed events.
-#include "programs/common/service_client.h"
+#include "client/service_client.h"
 
-#include "programs/service-linux/dbus_interface.h"
+#include "bus/dbus_interface.h"
 
 #include <gio/gio.h>
 
@@ -46,7 +46,7 @@ constexpr guchar kFullProgress = 100;
 // is heard (the service, or a stranger while it is down), so a slot or a
 // list of names out of range is left out here rather than used as an
 // index further on.
-bool TakeProperty(ServiceState& state, const gchar* name, GVariant* value, ServiceField& field) {
+bool TakeProperty(ServiceView& state, const gchar* name, GVariant* value, ServiceField& field) {
     if (g_strcmp0(name, "Slot") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE) &&
         g_variant_get_byte(value) < kSlotCount) {
         state.slot = g_variant_get_byte(value);
@@ -68,6 +68,9 @@ bool TakeProperty(ServiceState& state, const gchar* name, GVariant* value, Servi
         field = ServiceField::Activity;
     } else if (g_strcmp0(name, "KeyboardAccess") == 0) {
         state.access = StringOf(value);
+        field = ServiceField::Access;
+    } else if (g_strcmp0(name, "OtherKeyboards") == 0) {
+        state.others = StringOf(value);
         field = ServiceField::Access;
     } else if (g_strcmp0(name, "ForegroundSource") == 0) {
         state.foregroundSource = StringOf(value);
@@ -138,7 +141,7 @@ struct ServiceClient::Callbacks {
 
     static gboolean TellState(gpointer data) {
         auto& self = *static_cast<ServiceClient*>(data);
-        ServiceState state;
+        ServiceView state;
         if (!self.ReadState(state)) {
             if (++self.m_stateTries < kStateTries)
                 return G_SOURCE_CONTINUE;
@@ -211,7 +214,7 @@ GVariant* ServiceClient::CallRaw(const char* iface, const char* method, GVariant
     return reply;
 }
 
-bool ServiceClient::ReadState(ServiceState& state) {
+bool ServiceClient::ReadState(ServiceView& state) {
     GVariant* all = CallRaw("org.freedesktop.DBus.Properties", "GetAll",
                             g_variant_new("(s)", kInterface), nullptr);
     if (all == nullptr)

@@ -1,4 +1,4 @@
-#include "backends/linux/desktop_foreground.h"
+#include "backends/linux/foreground/desktop_foreground.h"
 
 #include <glib.h>
 

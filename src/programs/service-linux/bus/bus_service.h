@@ -1,6 +1,10 @@
-// The service on the session bus: the objects of dbus_interface.h, the
-// stand-ins of the clients' windows, the signals of what the service posts
-// to other programs, and the properties with their change signals.
+// The service on the session bus: the objects of bus/dbus_interface.h, the
+// stand-ins of the clients' windows (client_windows.h), the signals of what
+// the service posts to other programs, and the properties with their change
+// signals. One class, its members in a file per concern: bus_service.cpp
+// (the thread, registration, signals), methods.cpp (the methods' table and
+// handlers), desktop_sources.cpp (the desktops' foreground reports),
+// properties.cpp; the simulated keyboard's object is simulator_object.h.
 //
 // The bus is served from a thread of its own, on a main context of its own,
 // so that it answers while the service's loop is busy with the keyboard (an
@@ -14,6 +18,8 @@
 #include "app/service_api.h"
 #include "backends/linux/linux_windows.h"
 #include "hidlib/sim/sim_keyboard.h"
+#include "programs/service-linux/bus/client_windows.h"
+#include "programs/service-linux/bus/simulator_object.h"
 
 #include <gio/gio.h>
 
@@ -64,6 +70,11 @@ public:
     void SetKeyboardAccess(std::function<std::string()> read) {
         m_keyboardAccess = std::move(read);
     }
+    // Where the OtherKeyboards property comes from (the hidraw stack's
+    // OtherDevices, safe from any thread); without it the property is empty.
+    void SetOtherKeyboards(std::function<std::string()> read) {
+        m_otherKeyboards = std::move(read);
+    }
 
     // The objects' handlers, for the vtable; on the bus thread.
     static void OnMethod(GDBusConnection*, const gchar* sender, const gchar* path,
@@ -73,8 +84,12 @@ public:
                                    const gchar* property, GError** error, gpointer self);
 
 private:
-    struct Client {
-        std::vector<std::pair<std::string, WndHandle>> windows; // bus title, stand-in
+    // A call of a method of the service object.
+    struct MethodCall {
+        const std::string& sender;
+        const char* method;
+        GVariant* params;
+        GDBusMethodInvocation* invocation;
     };
 
     static void OnNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -84,17 +99,26 @@ private:
     bool Register(GError** error);
     void Unregister();
 
-    void ServiceMethod(const std::string& sender, const std::string& method, GVariant* params,
-                       GDBusMethodInvocation* invocation);
-    void SimulatorMethod(const std::string& method, GVariant* params,
-                         GDBusMethodInvocation* invocation);
+    // Finds the method in the table and calls its handler; on the bus thread.
+    void ServiceMethod(const MethodCall& call);
+    void OnPost(const MethodCall& call);
+    void OnSync(const MethodCall& call);
+    void OnRegisterWindow(const MethodCall& call);
+    void OnUnregisterWindow(const MethodCall& call);
+    void OnSelectSlot(const MethodCall& call);
+    void OnSwitchTemporarily(const MethodCall& call);
+    void OnSwitchBack(const MethodCall& call);
+    void OnUpload(const MethodCall& call);
+    void OnUploadSlot(const MethodCall& call);
+    void OnSelectAndUploadSlot(const MethodCall& call);
+    void OnReload(const MethodCall& call);
+    static void AnswerWindow(GDBusMethodInvocation* invocation, const char* problem);
     // ReportForeground and EndForeground: a desktop's source of the
     // foreground, taken only on a session of that desktop
     // (XDG_CURRENT_DESKTOP) and from the bus connection that owns the
-    // desktop's own name and is the compositor's process (kTrustedDesktops),
+    // desktop's own name and is the compositor's process (desktop_trust.h),
     // looked up for each call.
-    void DesktopSourceMethod(const std::string& sender, const std::string& method, GVariant* params,
-                             GDBusMethodInvocation* invocation);
+    void DesktopSourceMethod(const MethodCall& call);
     static void OnDesktopOwner(GObject* bus, GAsyncResult* result, gpointer call);
     // Posts a client's request (coalesced with those that wait, and refused
     // past their bound); false, with the error answered, when it was not taken.
@@ -110,9 +134,6 @@ private:
     void BroadcastSync(WParam code, LParam value, GDBusMethodInvocation* invocation,
                        bool answerQueued = true);
     bool KeyboardBusy() const;
-    // Null when the client stands for the window now; otherwise why not.
-    const char* RegisterWindow(const std::string& sender, const std::string& title);
-    bool UnregisterWindow(const std::string& sender, const std::string& title);
     void ClientLeft(const std::string& sender);
     // Whether a connection of this unique name is on the bus (asked of the bus daemon).
     bool OnTheBus(const std::string& name);
@@ -126,7 +147,7 @@ private:
     sim::SimKeyboard* m_keyboard;
     GDBusNodeInfo* m_info = nullptr;
     guint m_object = 0;
-    guint m_simulatorObject = 0;
+    std::unique_ptr<SimulatorObject> m_simulator;
     guint m_ownerWatch = 0;
 
     // The bus thread and its context.
@@ -141,14 +162,14 @@ private:
 
     // Clients' windows: registered on the bus thread, and on the loop for a
     // suite program the shell starts.
-    std::mutex m_clientsLock;
-    std::map<std::string, Client> m_clients; // by unique bus name
+    ClientWindows m_windows;
 
     // What was last announced.
     std::mutex m_announcedLock;
     bool m_announcedAny = false;
     ServiceState m_announced;
     std::string m_lastAccess;
+    std::string m_lastOthers;
     std::atomic<bool> m_followsForeground{false};
     // Which source tells the foreground (LinuxWindowSystem::ForegroundSource).
     mutable std::mutex m_foregroundSourceLock;
@@ -158,6 +179,7 @@ private:
     std::mutex m_desktopLock;
     std::string m_desktopSender, m_desktopSourceName;
     std::function<std::string()> m_keyboardAccess;
+    std::function<std::string()> m_otherKeyboards;
 };
 
 } // namespace orv::linux_

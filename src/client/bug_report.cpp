@@ -1,6 +1,7 @@
-#include "programs/common/bug_report.h"
+#include "client/bug_report.h"
 
 #include "backends/linux/linux_files.h"
+#include "base/json_string.h"
 #include "base/wstr.h"
 #include "device/reports.h"
 #include "hidlib/stacks/hidraw/hid_descriptor.h"
@@ -305,30 +306,13 @@ std::string Hex4(std::uint16_t v) {
     return text;
 }
 
-std::string Json(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string Or(const std::string& text, const char* otherwise) {
     return text.empty() ? otherwise : text;
 }
 
 } // namespace
 
-BugReport GatherBugReport(const ServiceState* state, const std::string& program,
+BugReport GatherBugReport(const ServiceView* state, const std::string& program,
                           const std::string& version) {
     BugReport report;
     report.serviceRunning = state != nullptr;
@@ -425,45 +409,46 @@ std::string BugReportText(const BugReport& r) {
 
 std::string BugReportJson(const BugReport& r) {
     std::ostringstream out;
-    out << "{\"versions\": {\"service\": " << Json(r.serviceVersion)
-        << ", \"orvctl\": " << Json(r.orvctlVersion) << ", \"config\": " << Json(r.configVersion)
-        << ", \"firmware\": " << Json(r.firmware) << "},\n";
+    out << "{\"versions\": {\"service\": " << JsonString(r.serviceVersion)
+        << ", \"orvctl\": " << JsonString(r.orvctlVersion)
+        << ", \"config\": " << JsonString(r.configVersion)
+        << ", \"firmware\": " << JsonString(r.firmware) << "},\n";
     out << " \"service\": {\"running\": " << (r.serviceRunning ? "true" : "false")
-        << ", \"plugged\": " << (r.plugged ? "true" : "false") << ", \"access\": " << Json(r.access)
-        << "},\n";
-    out << " \"session\": {\"type\": " << Json(r.sessionType)
-        << ", \"desktop\": " << Json(r.desktop)
-        << ", \"foregroundSource\": " << Json(r.foregroundSource)
-        << ", \"foregroundHint\": " << Json(r.foregroundHint) << "},\n";
+        << ", \"plugged\": " << (r.plugged ? "true" : "false")
+        << ", \"access\": " << JsonString(r.access) << "},\n";
+    out << " \"session\": {\"type\": " << JsonString(r.sessionType)
+        << ", \"desktop\": " << JsonString(r.desktop)
+        << ", \"foregroundSource\": " << JsonString(r.foregroundSource)
+        << ", \"foregroundHint\": " << JsonString(r.foregroundHint) << "},\n";
     out << " \"nodes\": [";
     for (std::size_t i = 0; i < r.nodes.size(); ++i) {
         const ReportNode& n = r.nodes[i];
-        out << (i == 0 ? "" : ",") << "\n  {\"node\": " << Json(n.node)
-            << ", \"syspath\": " << Json(n.syspath) << ", \"collections\": [";
+        out << (i == 0 ? "" : ",") << "\n  {\"node\": " << JsonString(n.node)
+            << ", \"syspath\": " << JsonString(n.syspath) << ", \"collections\": [";
         for (std::size_t c = 0; c < n.collections.size(); ++c)
             out << (c == 0 ? "" : ", ") << "{\"usagePage\": " << n.collections[c].usagePage
                 << ", \"usage\": " << n.collections[c].usage << "}";
-        out << "], \"descriptorProblem\": " << Json(n.descriptorProblem)
+        out << "], \"descriptorProblem\": " << JsonString(n.descriptorProblem)
             << ", \"mayOpen\": " << (n.mayOpen ? "true" : "false")
-            << ", \"openProblem\": " << Json(n.openProblem) << ", \"rule\": " << Json(n.rule)
-            << "}";
+            << ", \"openProblem\": " << JsonString(n.openProblem)
+            << ", \"rule\": " << JsonString(n.rule) << "}";
     }
-    out << "],\n \"unit\": {\"state\": " << Json(r.unitState) << ", \"journal\": [";
+    out << "],\n \"unit\": {\"state\": " << JsonString(r.unitState) << ", \"journal\": [";
     for (std::size_t i = 0; i < r.journal.size(); ++i)
-        out << (i == 0 ? "" : ", ") << Json(r.journal[i]);
-    out << "], \"journalProblem\": " << Json(r.journalProblem) << "},\n";
-    out << " \"dataFolder\": {\"path\": " << Json(r.dataFolder) << ", \"files\": [";
+        out << (i == 0 ? "" : ", ") << JsonString(r.journal[i]);
+    out << "], \"journalProblem\": " << JsonString(r.journalProblem) << "},\n";
+    out << " \"dataFolder\": {\"path\": " << JsonString(r.dataFolder) << ", \"files\": [";
     for (std::size_t i = 0; i < r.files.size(); ++i) {
         const ReportFile& f = r.files[i];
-        out << (i == 0 ? "" : ",") << "\n  {\"name\": " << Json(f.name) << ", \"slot\": " << f.slot
-            << ", \"link\": " << Json(f.linkTarget)
+        out << (i == 0 ? "" : ",") << "\n  {\"name\": " << JsonString(f.name)
+            << ", \"slot\": " << f.slot << ", \"link\": " << JsonString(f.linkTarget)
             << ", \"present\": " << (f.present ? "true" : "false")
             << ", \"readable\": " << (f.readable ? "true" : "false")
-            << ", \"problem\": " << Json(f.problem) << ", \"values\": " << f.values
+            << ", \"problem\": " << JsonString(f.problem) << ", \"values\": " << f.values
             << ", \"faults\": [";
         for (std::size_t v = 0; v < f.faults.size(); ++v)
-            out << (v == 0 ? "" : ", ") << "{\"key\": " << Json(f.faults[v].key)
-                << ", \"state\": " << Json(f.faults[v].state) << "}";
+            out << (v == 0 ? "" : ", ") << "{\"key\": " << JsonString(f.faults[v].key)
+                << ", \"state\": " << JsonString(f.faults[v].state) << "}";
         out << "]}";
     }
     out << "]}}\n";

@@ -1,4 +1,4 @@
-#include "backends/linux/socket_folder_watch.h"
+#include "backends/linux/foreground/socket_folder_watch.h"
 
 #include <glib-unix.h>
 #include <sys/inotify.h>
