@@ -96,6 +96,19 @@ protected:
         return out;
     }
     // The reports written since line `from` of the log, as hex bytes.
+    // The service on slot 1, whose macros make an upload last long enough
+    // to queue requests behind it.
+    void StartOnSlotOneWithMacros() {
+        Start();
+        GiveMacros(Environment(), 1, 2);
+        CallOk("SelectSlot", g_variant_new("(y)", 1));
+        ASSERT_TRUE(WaitFor([&] { return Property("Slot") == "1"; }));
+    }
+    // An upload asked for and seen writing its macros.
+    void BeginLongUpload() {
+        Queued("Upload", g_variant_new("(b)", FALSE));
+        ASSERT_TRUE(WaitFor([&] { return LogLines("macro-chunk") > 0; }, 10000));
+    }
     std::vector<std::string> WritesFrom(int from) const {
         std::ifstream log(simLog);
         std::vector<std::string> out;
@@ -175,12 +188,8 @@ TEST_F(BusyService, AnswersAtOnceDuringALongUploadAndEndsWithin2sOnSigterm) {
 }
 
 TEST_F(BusyService, ASlotChangeAskedDuringAnUploadLandsAfterIt) {
-    Start();
-    GiveMacros(Environment(), 1, 2);
-    CallOk("SelectSlot", g_variant_new("(y)", 1));
-    ASSERT_TRUE(WaitFor([&] { return Property("Slot") == "1"; }));
-    Queued("Upload", g_variant_new("(b)", FALSE));
-    ASSERT_TRUE(WaitFor([&] { return LogLines("macro-chunk") > 0; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(StartOnSlotOneWithMacros());
+    ASSERT_NO_FATAL_FAILURE(BeginLongUpload());
     EXPECT_TRUE(Queued("SelectSlot", g_variant_new("(y)", 4)));
     EXPECT_TRUE(Queued("SwitchTemporarily", g_variant_new("(y)", 5)));
     EXPECT_EQ(Property("Slot"), "1");
@@ -204,14 +213,10 @@ TEST_F(BusyService, ASlotChangeAskedDuringAnUploadLandsAfterIt) {
 // one that waits, the newest slot selection takes the place of the older
 // ones, and an upload asked for after a selection still writes that slot.
 TEST_F(BusyService, IdenticalRequestsCoalesceAndTheNewestSlotSelectionWins) {
-    Start();
-    GiveMacros(Environment(), 1, 2);
-    CallOk("SelectSlot", g_variant_new("(y)", 1));
-    ASSERT_TRUE(WaitFor([&] { return Property("Slot") == "1"; }));
+    ASSERT_NO_FATAL_FAILURE(StartOnSlotOneWithMacros());
     signals.clear();
     const int from = LogLength();
-    Queued("Upload", g_variant_new("(b)", FALSE));
-    ASSERT_TRUE(WaitFor([&] { return LogLines("macro-chunk") > 0; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(BeginLongUpload());
     for (int i = 0; i < 30; ++i)
         EXPECT_TRUE(Queued("Upload", g_variant_new("(b)", TRUE))) << i;
     for (int slot : {3, 4, 2})
@@ -248,12 +253,8 @@ TEST_F(BusyService, IdenticalRequestsCoalesceAndTheNewestSlotSelectionWins) {
 // Past the bound a request is refused with an error that says why; one
 // identical to a request that waits is still taken, as it adds nothing.
 TEST_F(BusyService, RequestsPastTheBoundAreRefused) {
-    Start();
-    GiveMacros(Environment(), 1, 2);
-    CallOk("SelectSlot", g_variant_new("(y)", 1));
-    ASSERT_TRUE(WaitFor([&] { return Property("Slot") == "1"; }));
-    Queued("Upload", g_variant_new("(b)", FALSE));
-    ASSERT_TRUE(WaitFor([&] { return LogLines("macro-chunk") > 0; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(StartOnSlotOneWithMacros());
+    ASSERT_NO_FATAL_FAILURE(BeginLongUpload());
     int taken = 0;
     std::string error;
     for (guint32 code = 100; code < 140; ++code) {

@@ -21,6 +21,13 @@ namespace orv::linux_test {
 
 namespace {
 
+// Ends a call of the harness with what umockdev said went wrong.
+[[noreturn]] void Throw(GError* error) {
+    std::string why = error->message;
+    g_error_free(error);
+    throw std::runtime_error("umockdev: " + why);
+}
+
 constexpr std::size_t kFeatureLength = 264;
 
 // A consumer-control interface (media keys), 16-bit usages, no report ids.
@@ -220,11 +227,8 @@ void EmulatedKeyboards::PlugDescription(const std::string& description, const st
                                         Answer answer) {
     Run([&] {
         GError* error = nullptr;
-        if (!umockdev_testbed_add_from_string(m_testbed, description.c_str(), &error)) {
-            std::string why = error->message;
-            g_error_free(error);
-            throw std::runtime_error("umockdev: " + why);
-        }
+        if (!umockdev_testbed_add_from_string(m_testbed, description.c_str(), &error))
+            Throw(error);
         if (node.empty())
             return;
         auto* each = new Node;
@@ -310,11 +314,8 @@ int EmulatedKeyboards::PlugKeyboard(const Faults& faults, int port,
     }
     Run([&] {
         GError* error = nullptr;
-        if (!umockdev_testbed_add_from_string(m_testbed, text.c_str(), &error)) {
-            std::string why = error->message;
-            g_error_free(error);
-            throw std::runtime_error("umockdev: " + why);
-        }
+        if (!umockdev_testbed_add_from_string(m_testbed, text.c_str(), &error))
+            Throw(error);
         for (Node* node : nodes) {
             // As the kernel links a node to its hid device (the udev rule reads through it).
             umockdev_testbed_set_attribute_link(m_testbed, ("/sys" + node->syspath).c_str(),
@@ -359,11 +360,8 @@ void EmulatedKeyboards::PlugMouse() {
     }
     Run([&] {
         GError* error = nullptr;
-        if (!umockdev_testbed_add_from_string(m_testbed, text.c_str(), &error)) {
-            std::string why = error->message;
-            g_error_free(error);
-            throw std::runtime_error("umockdev: " + why);
-        }
+        if (!umockdev_testbed_add_from_string(m_testbed, text.c_str(), &error))
+            Throw(error);
         umockdev_testbed_set_attribute_link(m_testbed, ("/sys" + node->syspath).c_str(), "device",
                                             "../..");
         Attach(*node);
@@ -379,11 +377,8 @@ void EmulatedKeyboards::Attach(Node& node) {
     g_signal_connect(node.handler, "client-vanished", G_CALLBACK(OnVanished), &node);
     GError* error = nullptr;
     const std::string devnode = "/dev/" + node.name;
-    if (!umockdev_testbed_attach_ioctl(m_testbed, devnode.c_str(), node.handler, &error)) {
-        std::string why = error->message;
-        g_error_free(error);
-        throw std::runtime_error("umockdev: " + why);
-    }
+    if (!umockdev_testbed_attach_ioctl(m_testbed, devnode.c_str(), node.handler, &error))
+        Throw(error);
     // Reports are packets: no line discipline between the keyboard and the reader.
     const int pty = umockdev_testbed_get_dev_fd(m_testbed, devnode.c_str());
     termios raw{};
