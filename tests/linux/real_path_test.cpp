@@ -174,7 +174,11 @@ TEST_F(RealPathTest, RemovalAndReturnAtRestAndMidUpload) {
     int keyboard = keyboards->PlugKeyboard();
     ASSERT_NO_FATAL_FAILURE(Start({}));
     ASSERT_TRUE(WaitTakenIn(keyboard));
-    // The first upload is whole: what the one after a cut must match.
+    // The first upload is whole: what the one after a cut must match. It
+    // starts from the slot that one starts from, so that both select it
+    // alike: which slot the plug rounds leave depends on how many of them
+    // found the commands collection.
+    ASSERT_NO_FATAL_FAILURE(OnSlot(keyboard, 0));
     double from = keyboards->Now();
     ASSERT_NO_FATAL_FAILURE(Upload());
     const Traffic whole = NodeTraffic(keyboards->EventsOf(keyboards->VendorNode(keyboard)), from);

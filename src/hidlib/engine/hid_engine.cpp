@@ -302,7 +302,10 @@ std::uint16_t HidEngine::NextIdLocked() {
 
 // Brings the open collections in line with those listed (listing again when
 // the list is not current), posting a notice for each that came or left;
-// with `reportPresent` the open ones are reported as arrivals again. Returns
+// with `reportPresent` the open ones are reported as arrivals again. The
+// arrivals of one listing are told once all of them are open: a plug round
+// that runs on the first notice then finds every collection of the
+// keyboard, as it does when they come in one message. Returns
 // whether any matching collection is open. Collections that left are handed
 // back, to be closed outside the lock (closing one waits for its reader).
 bool HidEngine::RescanLocked(bool reportPresent, std::vector<CollectionPtr>& gone) {
@@ -333,6 +336,7 @@ bool HidEngine::RescanLocked(bool reportPresent, std::vector<CollectionPtr>& gon
         it = m_collections.erase(it);
     }
     m_openFailed = false;
+    std::vector<const Collection*> arrived;
     for (const CollectionInfo* info : present) {
         auto open = std::find_if(m_collections.begin(), m_collections.end(), [&](const auto& c) {
             return c.second->Info().path == info->path;
@@ -341,7 +345,7 @@ bool HidEngine::RescanLocked(bool reportPresent, std::vector<CollectionPtr>& gon
             if (open->second->Broken() && !open->second->Reopen(nullptr))
                 m_openFailed = true;
             if (reportPresent)
-                NoticeLocked(kHidStatusArrived, *open->second);
+                arrived.push_back(open->second.get());
             continue;
         }
         std::unique_ptr<IHidHandle> handle = m_stack.Open(info->path);
@@ -352,8 +356,10 @@ bool HidEngine::RescanLocked(bool reportPresent, std::vector<CollectionPtr>& gon
         const std::uint16_t id = NextIdLocked();
         auto collection = std::make_shared<Collection>(*this, *info, id, std::move(handle));
         m_collections[id] = collection;
-        NoticeLocked(kHidStatusArrived, *collection);
+        arrived.push_back(collection.get());
     }
+    for (const Collection* collection : arrived)
+        NoticeLocked(kHidStatusArrived, *collection);
     return !m_collections.empty();
 }
 
