@@ -314,13 +314,17 @@ int EmulatedKeyboards::PlugKeyboard(const Faults& faults, int port,
     }
     Run([&] {
         GError* error = nullptr;
+        // The node answers before udev tells of it, as a kernel's does: a
+        // service that opens it on the add uevent meets the keyboard.
+        for (Node* node : nodes)
+            Attach(*node);
         if (!umockdev_testbed_add_from_string(m_testbed, text.c_str(), &error))
             Throw(error);
         for (Node* node : nodes) {
             // As the kernel links a node to its hid device (the udev rule reads through it).
             umockdev_testbed_set_attribute_link(m_testbed, ("/sys" + node->syspath).c_str(),
                                                 "device", "../..");
-            Attach(*node);
+            MakeRaw(*node);
         }
     });
     return index;
@@ -360,11 +364,12 @@ void EmulatedKeyboards::PlugMouse() {
     }
     Run([&] {
         GError* error = nullptr;
+        Attach(*node);
         if (!umockdev_testbed_add_from_string(m_testbed, text.c_str(), &error))
             Throw(error);
         umockdev_testbed_set_attribute_link(m_testbed, ("/sys" + node->syspath).c_str(), "device",
                                             "../..");
-        Attach(*node);
+        MakeRaw(*node);
     });
 }
 
@@ -379,6 +384,10 @@ void EmulatedKeyboards::Attach(Node& node) {
     const std::string devnode = "/dev/" + node.name;
     if (!umockdev_testbed_attach_ioctl(m_testbed, devnode.c_str(), node.handler, &error))
         Throw(error);
+}
+
+void EmulatedKeyboards::MakeRaw(const Node& node) {
+    const std::string devnode = "/dev/" + node.name;
     // Reports are packets: no line discipline between the keyboard and the reader.
     const int pty = umockdev_testbed_get_dev_fd(m_testbed, devnode.c_str());
     termios raw{};

@@ -114,6 +114,7 @@ private:
     int PlugKeyboard(const Faults& faults, int port, const hid::KeyboardFirmware* firmware);
     std::string NextNode();
     void Attach(Node& node);
+    void MakeRaw(const Node& node);
     static int OnIoctl(_UMockdevIoctlBase*, _UMockdevIoctlClient*, void*);
     static int OnWrite(_UMockdevIoctlBase*, _UMockdevIoctlClient*, void*);
     static void OnConnected(_UMockdevIoctlBase*, _UMockdevIoctlClient*, void*);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -47,6 +48,15 @@ protected:
                        Property("Activity") == "'idle'";
             },
             timeoutMs);
+    }
+    // The plug rounds since `fromMs`: each asks the firmware's version once.
+    std::size_t PlugRounds(int keyboard, double fromMs) {
+        const Traffic traffic =
+            NodeTraffic(keyboards->EventsOf(keyboards->VendorNode(keyboard)), fromMs);
+        return static_cast<std::size_t>(
+            std::count_if(traffic.begin(), traffic.end(), [](const TrafficReport& r) {
+                return r.kind == "write" && r.hex.rfind("07 80", 0) == 0;
+            }));
     }
     // As the configuration program asks for it: slot 2 selected, then uploaded
     // with its lighting; false when it was not seen to begin.
@@ -174,10 +184,12 @@ TEST_F(RealPathTest, RemovalAndReturnAtRestAndMidUpload) {
     int keyboard = keyboards->PlugKeyboard();
     ASSERT_NO_FATAL_FAILURE(Start({}));
     ASSERT_TRUE(WaitTakenIn(keyboard));
+    // A plug-in runs one plug round for each of the keyboard's five
+    // collections, whether it was there at the start or came by uevent.
+    EXPECT_EQ(PlugRounds(keyboard, 0), 5u);
     // The first upload is whole: what the one after a cut must match. It
     // starts from the slot that one starts from, so that both select it
-    // alike: which slot the plug rounds leave depends on how many of them
-    // found the commands collection.
+    // alike.
     ASSERT_NO_FATAL_FAILURE(OnSlot(keyboard, 0));
     double from = keyboards->Now();
     ASSERT_NO_FATAL_FAILURE(Upload());
@@ -188,6 +200,7 @@ TEST_F(RealPathTest, RemovalAndReturnAtRestAndMidUpload) {
     ASSERT_TRUE(WaitFor([&] { return Property("Plugged") == "false"; }, 5000)) << Errors();
     keyboard = keyboards->Replug(keyboard);
     ASSERT_TRUE(WaitTakenIn(keyboard));
+    EXPECT_EQ(PlugRounds(keyboard, 0), 5u);
     ASSERT_NO_FATAL_FAILURE(OnSlot(keyboard, 0));
 
     from = keyboards->Now();

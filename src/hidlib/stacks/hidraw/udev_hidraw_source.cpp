@@ -8,7 +8,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +23,10 @@ namespace orv::linux_ {
 namespace {
 
 constexpr int kRescanFallbackMs = 2000;
+// How long the nodes of one plug-in may keep coming before the listing:
+// quiet for kBurstQuietMs, or kBurstMostMs after the first at most.
+constexpr int kBurstQuietMs = 40;
+constexpr std::chrono::milliseconds kBurstMostMs{250};
 constexpr std::size_t kMaxDescriptor = HID_MAX_DESCRIPTOR_SIZE;
 
 // "0003:0000258A:00000090": bus, vendor, product.
@@ -213,10 +220,21 @@ private:
             monitor = nullptr;
         }
         const int monitorFd = monitor != nullptr ? udev_monitor_get_fd(monitor) : -1;
+        // A keyboard's interfaces come as a burst of nodes, one uevent each.
+        // Told once the burst is over, one listing finds them all, and the
+        // plug handling it starts finds the commands collection among them.
+        bool pending = false;
+        std::chrono::steady_clock::time_point pendingSince;
         for (;;) {
             pollfd fds[2] = {{m_stop, POLLIN, 0}, {monitorFd, POLLIN, 0}};
-            const int ready =
-                poll(fds, monitorFd >= 0 ? 2 : 1, monitorFd >= 0 ? -1 : kRescanFallbackMs);
+            int timeout = monitorFd < 0 ? kRescanFallbackMs : -1;
+            if (pending) {
+                const auto left = kBurstMostMs - (std::chrono::steady_clock::now() - pendingSince);
+                timeout = static_cast<int>(std::clamp<std::int64_t>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(left).count(), 0,
+                    kBurstQuietMs));
+            }
+            const int ready = poll(fds, monitorFd >= 0 ? 2 : 1, timeout);
             if (ready < 0 && errno != EINTR)
                 break;
             if (fds[0].revents != 0)
@@ -226,22 +244,32 @@ private:
                     onChange();
                 continue;
             }
-            if ((fds[1].revents & POLLIN) == 0)
-                continue;
-            udev_device* device = udev_monitor_receive_device(monitor);
-            if (device == nullptr)
-                continue;
-            const char* action = udev_device_get_action(device);
-            const bool change = action != nullptr && (std::strcmp(action, "add") == 0 ||
-                                                      std::strcmp(action, "remove") == 0);
-            udev_device_unref(device);
-            if (change)
+            if ((fds[1].revents & POLLIN) != 0 && TakeChange(monitor) && !pending) {
+                pending = true;
+                pendingSince = std::chrono::steady_clock::now();
+            }
+            if (pending &&
+                (ready == 0 || std::chrono::steady_clock::now() - pendingSince >= kBurstMostMs)) {
+                pending = false;
                 onChange();
+            }
         }
         if (monitor != nullptr)
             udev_monitor_unref(monitor);
         if (context != nullptr)
             udev_unref(context);
+    }
+
+    // Reads one uevent: whether a node came or went.
+    static bool TakeChange(udev_monitor* monitor) {
+        udev_device* device = udev_monitor_receive_device(monitor);
+        if (device == nullptr)
+            return false;
+        const char* action = udev_device_get_action(device);
+        const bool change = action != nullptr &&
+                            (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
+        udev_device_unref(device);
+        return change;
     }
 
     std::mutex m_watchLock; // one Watch at a time
