@@ -73,7 +73,8 @@ class Desk:
             LIBGL_ALWAYS_SOFTWARE="1",
             GTK_A11Y="atspi",
             GTK_USE_PORTAL="0",
-            GSETTINGS_BACKEND="memory",
+            # Kept in this desk's own folder, so a window started again finds them.
+            GSETTINGS_BACKEND="keyfile",
         )
         env.pop("WAYLAND_DISPLAY", None)
         if self.display:

@@ -54,7 +54,7 @@ class ConfigWindowTest(unittest.TestCase):
             result = cls.desk.orvctl("profile", "set-lighting", str(SLOT), "--effect", "19")
             assert result.returncode == 0, result.stderr
             cls.start_files = cls.desk.snapshot()
-            cls.desk.start_window(GTK_USE_PORTAL="0")
+            cls.window_process = cls.desk.start_window(GTK_USE_PORTAL="0")
         except BaseException:
             cls.desk.close()
             raise
@@ -224,6 +224,33 @@ class ConfigWindowTest(unittest.TestCase):
                         "the keys grown with the window")
         self.assertGreater(wide, narrow)
         check_shape()
+
+    def test_91_alt_and_a_number_show_the_pages(self):
+        _, _, window = self.desk.window_origin()
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], env=self.desk.env(), capture_output=True)
+        for keys, name in (("alt+3", "Key Colours"), ("alt+6", "Settings"), ("alt+1", "Keys")):
+            self.desk.key(keys)
+            tab = self.desk.wait_node("page tab", name)
+            wait_for(lambda: self.desk.has_state(tab, Atspi.StateType.SELECTED), 10, f"{keys} showing {name}")
+
+    def test_92_the_size_and_the_page_are_kept_from_one_run_to_the_next(self):
+        self.page("Lighting")
+        _, _, window = self.desk.window_origin()
+        env = self.desk.env()
+        subprocess.run(["xdotool", "windowsize", window, "1300", "840"], env=env, check=True)
+
+        def frame():
+            box = self.desk.window.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+            return box.width, box.height
+        before = wait_for(lambda: frame() if abs(frame()[0] - 1300) < 80 else None, 10, "the window resized")
+        # Closed as a person closes it; the window keeps what it showed.
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], env=env, capture_output=True)
+        self.desk.key("ctrl+w")
+        self.window_process.wait(30)
+        type(self).window_process = self.desk.start_window(GTK_USE_PORTAL="0")
+        wait_for(lambda: frame() == before or None, 10, f"the window at {before}, not {frame()}")
+        tab = self.desk.wait_node("page tab", "Lighting")
+        wait_for(lambda: self.desk.has_state(tab, Atspi.StateType.SELECTED), 10, "the Lighting page shown again")
 
 
 if __name__ == "__main__":

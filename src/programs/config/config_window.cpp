@@ -41,6 +41,7 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
     set_application(app);
     set_title("Orvane Keyboard");
     set_default_size(1180, 760);
+    m_windowState.Restore(*this);
     m_notices.Listen(this);
 
     // The files first, so that the window edits them whether or not the
@@ -54,6 +55,14 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
 
     BuildHeader(app);
     BuildPages();
+    ShowLastPage();
+    signal_close_request().connect(
+        [this] {
+            const gchar* page = adw_view_stack_get_visible_child_name(m_stack);
+            m_windowState.Keep(*this, page != nullptr ? page : "");
+            return false;
+        },
+        false);
     signal_realize().connect([this] {
         g_signal_connect(get_frame_clock()->gobj(), "after-paint",
                          G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
@@ -168,6 +177,15 @@ void ConfigWindow::BuildPages() {
         m_pages.push_back(std::move(info.page));
         m_scrollers.push_back(scroller);
     }
+    // Alt+1 to Alt+6 show the pages in their order.
+    for (std::size_t page = 0; page < m_pages.size(); ++page) {
+        const std::string action = std::string("show-") + m_pages[page]->Id();
+        add_action(action, [this, page] {
+            adw_view_stack_set_visible_child_name(m_stack, m_pages[page]->Id());
+        });
+        get_application()->set_accels_for_action("win." + action,
+                                                 {"<Alt>" + std::to_string(page + 1)});
+    }
     g_signal_connect(m_stack, "notify::visible-child-name",
                      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                          auto* window = static_cast<ConfigWindow*>(self);
@@ -186,6 +204,13 @@ void ConfigWindow::BuildPages() {
     m_toasts = ADW_TOAST_OVERLAY(adw_toast_overlay_new());
     adw_toast_overlay_set_child(m_toasts, GTK_WIDGET(content->gobj()));
     set_child(*Glib::wrap(GTK_WIDGET(m_toasts)));
+}
+
+// The page shown when the window was last closed, if it still is one.
+void ConfigWindow::ShowLastPage() {
+    const std::string page = m_windowState.LastPage();
+    if (!page.empty() && adw_view_stack_get_child_by_name(m_stack, page.c_str()) != nullptr)
+        adw_view_stack_set_visible_child_name(m_stack, page.c_str());
 }
 
 void ConfigWindow::AfterPaint() {

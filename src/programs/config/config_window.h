@@ -14,6 +14,7 @@
 #include "programs/config/edit_context.h"
 #include "programs/config/page.h"
 #include "programs/config/state_bar.h"
+#include "programs/config/window_state.h"
 
 #include <adwaita.h>
 #include <gtkmm.h>
@@ -50,6 +51,7 @@ private:
 
     void BuildHeader(const Glib::RefPtr<Gtk::Application>& app);
     void BuildPages();
+    void ShowLastPage();
 
     // The service.
     void OnService(bool up);
@@ -97,6 +99,7 @@ private:
     int m_slot = 0;
     int m_toldPolling = -1, m_toldKeyMode = -1; // as the keyboard was last told
 
+    WindowState m_windowState;
     AdwViewStack* m_stack = nullptr;
     std::unique_ptr<StateBar> m_stateBar;
     std::vector<std::unique_ptr<Page>> m_pages;
