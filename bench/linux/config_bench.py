@@ -4,6 +4,9 @@ display with software rendering, beside the real service on the simulated
 keyboard, from the timing lines the window prints with ORVANE_CONFIG_TIMINGS=1:
   - start to the first drawn frame: the window started STARTS times;
   - its resident memory once drawn and idle;
+  - both beside the floor measured in the same run: a bare libadwaita
+    window (a header bar and a label, bench/linux/bare_window.c) started the
+    same way, also STARTS times;
   - a painted key to its saved file (Paint pressed through the accessibility
     tree; the window times its own handler up to the file read back);
   - the keyboard picture redrawn after a state change (orvctl switching the
@@ -54,19 +57,34 @@ with Desk(os.path.join(build, "orvane-hid"), os.path.join(build, "orvane-config"
     desk.start_service()
     met = True
 
-    firsts, memory, private = [], [], []
-    for _ in range(STARTS):
-        window = desk.start_window(ORVANE_CONFIG_TIMINGS="1")
-        wait_for(lambda: timings(desk, "first-frame"), 60, "the first frame's line")
-        firsts.append(timings(desk, "first-frame")[0])
-        time.sleep(2)  # drawn and idle
-        memory.append(resident_mib(window.pid))
-        private.append(resident_mib(window.pid, "RssAnon"))
-        desk.end(window)
+    def starts(path):
+        """First frames (ms), resident and anonymous memory (MiB) of STARTS starts."""
+        desk.window_path = path
+        firsts, memory, private = [], [], []
+        for _ in range(STARTS):
+            window = desk.start_window(ORVANE_CONFIG_TIMINGS="1")
+            wait_for(lambda: timings(desk, "first-frame"), 60, "the first frame's line")
+            firsts.append(timings(desk, "first-frame")[0])
+            time.sleep(2)  # drawn and idle
+            memory.append(resident_mib(window.pid))
+            private.append(resident_mib(window.pid, "RssAnon"))
+            desk.end(window)
+        return firsts, memory, private
+
+    bare_firsts, bare_memory, _ = starts(os.path.join(build, "bench", "linux", "orv_bare_window"))
+    firsts, memory, private = starts(os.path.join(build, "orvane-config"))
     met &= row("start to the first drawn frame", firsts, "ms", 1000)
     met &= row("resident memory, drawn and idle", memory, "MiB", 80)
     print(f"  of which its own (anonymous) memory: median {statistics.median(private):.1f} MiB; the rest "
           "is the shared libraries' and fonts' pages it has mapped", flush=True)
+    for what, ours, floor, unit, most in (("first frame", firsts, bare_firsts, "ms", 2.0),
+                                          ("resident memory", memory, bare_memory, "MiB", 1.6)):
+        ratio = statistics.median(ours) / statistics.median(floor)
+        verdict = "ok" if ratio <= most else "MISSED"
+        print(f"{what} beside a bare libadwaita window's: median {statistics.median(ours):.1f} against "
+              f"{statistics.median(floor):.1f} {unit} ({min(floor):.1f}-{max(floor):.1f}): {ratio:.2f}x "
+              f"(target at most {most}x): {verdict}", flush=True)
+        met &= ratio <= most
 
     window = desk.start_window(ORVANE_CONFIG_TIMINGS="1")
     tab = desk.wait_node("page tab", "Key Colours")
