@@ -310,17 +310,33 @@ EditResult ProfileModel::Rename(std::u16string_view name, std::string& why) {
     return EditResult::Saved;
 }
 
-EditResult ProfileModel::Import(std::u16string_view source, std::string& why) {
-    std::string bytes;
+namespace {
+
+// The whole profile at `source`, or false with `why` set.
+bool ReadImport(std::u16string_view source, std::string& bytes, std::string& why) {
     std::uint32_t error = 0;
     if (Files().ReadAllUpTo(source, kMaxImportBytes, bytes, error) != ReadResult::Ok) {
         why = "the file cannot be read";
-        return EditResult::Refused;
+        return false;
     }
     if (const std::u16string fault = ProfileFileFault(bytes); !fault.empty()) {
         why = ToUtf8(fault);
-        return EditResult::Refused;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool ProfileModel::Importable(std::u16string_view source, std::string& why) {
+    std::string bytes;
+    return ReadImport(source, bytes, why);
+}
+
+EditResult ProfileModel::Import(std::u16string_view source, std::string& why) {
+    std::string bytes;
+    if (!ReadImport(source, bytes, why))
+        return EditResult::Refused;
     CDataFolderLock lock;
     if (!Current()) {
         Reload();

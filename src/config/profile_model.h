@@ -127,6 +127,9 @@ public:
     // Replaces the profile file with the file at `source`, byte for byte;
     // Refused, with `why` set, when that is not a whole profile.
     EditResult Import(std::u16string_view source, std::string& why);
+    // Whether Import would take the file at `source`: false, with `why`
+    // set, when it is not a whole profile (asked before asking the user).
+    static bool Importable(std::u16string_view source, std::string& why);
     // Writes the profile file, byte for byte, to `destination`; Refused when
     // a file is there and not `replace`.
     EditResult Export(std::u16string_view destination, bool replace);

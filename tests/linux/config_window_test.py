@@ -252,6 +252,28 @@ class ConfigWindowTest(unittest.TestCase):
         tab = self.desk.wait_node("page tab", "Lighting")
         wait_for(lambda: self.desk.has_state(tab, Atspi.StateType.SELECTED), 10, "the Lighting page shown again")
 
+    def test_93_a_reset_asks_first_and_undo_brings_the_profile_back(self):
+        self.desk.press("push button", f"Profile {SLOT}")
+        wait_for(lambda: self.desk.activity() == "idle", 60, "the slot selected")
+        pane = self.page("Profiles")
+        before = self.desk.snapshot()
+        for answer in ("Cancel", "Reset"):
+            self.desk.press("push button", "Reset Slot to Defaults", root=pane)
+            dialog = self.desk.wait_node("dialog", f"Reset Slot {SLOT} to Defaults?", root=self.desk.app)
+            # The dialog lays its answers out twice (side by side, or stacked
+            # when narrow); the one laid out on screen has a size.
+            button = wait_for(lambda: next((b for b in self.desk.nodes(dialog, "push button")
+                                            if b.get_name().endswith(answer) and
+                                            b.get_component_iface().get_extents(Atspi.CoordType.WINDOW).width > 0),
+                                           None), 10, f"the dialog's {answer} button")
+            self.desk.click(button)
+            wait_for(lambda: not self.desk.nodes(self.desk.app, "dialog") or None, 10, "the dialog closed")
+            if answer == "Cancel":
+                self.assertEqual(self.desk.snapshot(), before, "the files changed though the reset was cancelled")
+        wait_for(lambda: self.desk.snapshot() != before or None, 10, "the profile reset")
+        self.desk.press("push button", "Undo")
+        wait_for(lambda: self.desk.snapshot() == before or None, 10, "the profile's file as it was")
+
 
 if __name__ == "__main__":
     PATHS.update(service=sys.argv[1], window=sys.argv[2], orvctl=sys.argv[3])

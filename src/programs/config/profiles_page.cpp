@@ -1,6 +1,7 @@
 #include "programs/config/profiles_page.h"
 
 #include "base/wstr.h"
+#include "programs/config/confirm.h"
 #include "programs/config/widgets.h"
 
 namespace orv::config {
@@ -28,23 +29,24 @@ void ProfilesPage::Build(Gtk::Box& page) {
         const int target = static_cast<int>(m_duplicateTo->get_selected());
         if (target == m_context.Slot())
             return;
-        ProfileModel other(target, &m_context.History(), &m_context.Notices());
-        m_context.Done(other.CopyProfileFrom(m_context.Slot()), "Duplicate", false);
+        const Glib::ustring name = m_context.SlotNames()[static_cast<std::size_t>(target)];
+        Confirm(m_context.Window(),
+                {Glib::ustring::compose("Replace the Profile in Slot %1?", target),
+                 Glib::ustring::compose("“%1” is replaced by a copy of this slot's profile. Undo "
+                                        "brings it back.",
+                                        name),
+                 "_Replace"},
+                [this, target] {
+                    ProfileModel other(target, &m_context.History(), &m_context.Notices());
+                    m_context.Done(other.CopyProfileFrom(m_context.Slot()), "Duplicate", false);
+                });
     });
     m_duplicateButton = &MakeActionButton("Duplicate", "profiles.duplicate");
     page.append(Row("Duplicate into slot", {m_duplicateTo, m_duplicateButton}));
 
     AddAction("import", [this] {
         m_fileDialog.Open(m_context.Window(), "Import Profile", Gtk::FileChooser::Action::OPEN,
-                          "_Import", {}, [this](const std::string& path) {
-                              std::string why;
-                              const EditResult result =
-                                  m_context.Model().Import(FromUtf8(path), why);
-                              if (result == EditResult::Refused)
-                                  m_context.Toast("Not imported: " + why);
-                              else
-                                  m_context.Done(result, "Import");
-                          });
+                          "_Import", {}, [this](const std::string& path) { Import(path); });
     });
     AddAction("export", [this] {
         const std::u16string& name = m_context.Model().Name();
@@ -60,9 +62,40 @@ void ProfilesPage::Build(Gtk::Box& page) {
     page.append(Row("Import or export", {&MakeActionButton("Import…", "profiles.import"),
                                          &MakeActionButton("Export…", "profiles.export")}));
 
-    AddAction("reset", [this] { m_context.Done(m_context.Model().ResetToDefaults(), "Reset"); });
+    AddAction("reset", [this] {
+        Confirm(m_context.Window(),
+                {Glib::ustring::compose("Reset Slot %1 to Defaults?", m_context.Slot()),
+                 "Its keys, macros, lighting, colours and linked programs go back to the "
+                 "keyboard's defaults. Undo brings them back.",
+                 "_Reset"},
+                [this] { m_context.Done(m_context.Model().ResetToDefaults(), "Reset"); });
+    });
     page.append(Row("Defaults", {&MakeActionButton("Reset Slot to Defaults", "profiles.reset")}));
     ShowCommands();
+}
+
+// An import takes the place of the slot's profile: a file that is no
+// profile is refused at once; for one that is, the user is asked first.
+void ProfilesPage::Import(const std::string& path) {
+    std::string why;
+    if (!ProfileModel::Importable(FromUtf8(path), why)) {
+        m_context.Toast("Not imported: " + why);
+        return;
+    }
+    Confirm(
+        m_context.Window(),
+        {Glib::ustring::compose("Replace the Profile in Slot %1?", m_context.Slot()),
+         Glib::ustring::compose("“%1” is replaced by the imported profile. Undo brings it back.",
+                                ToUtf8(m_context.Model().Name())),
+         "_Replace"},
+        [this, path] {
+            std::string why;
+            const EditResult result = m_context.Model().Import(FromUtf8(path), why);
+            if (result == EditResult::Refused)
+                m_context.Toast("Not imported: " + why);
+            else
+                m_context.Done(result, "Import");
+        });
 }
 
 void ProfilesPage::ShowCommands() {

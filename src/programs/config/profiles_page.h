@@ -5,6 +5,8 @@
 #include "programs/config/file_dialog.h"
 #include "programs/config/page.h"
 
+#include <string>
+
 namespace orv::config {
 
 class ProfilesPage : public Page {
@@ -16,6 +18,7 @@ private:
     unsigned Shows() const override { return kChangedName; }
     void Redraw(const ChangeNotice& changed) override;
     void ShowCommands();
+    void Import(const std::string& path);
 
     Gtk::Entry m_name;
     Gtk::DropDown* m_duplicateTo = nullptr;
