@@ -1,6 +1,7 @@
 #include "programs/config/profiles_page.h"
 
 #include "base/wstr.h"
+#include "i18n/translate.h"
 #include "programs/config/widgets.h"
 
 namespace orv::config {
@@ -15,12 +16,13 @@ void ProfilesPage::Build(Gtk::Box& page) {
         std::string why;
         const EditResult result = m_context.Model().Rename(FromUtf8(m_name.get_text().raw()), why);
         if (result == EditResult::Refused)
-            m_context.Toast("Cannot rename: " + why);
+            m_context.Toast(Glib::ustring::compose(_("Cannot rename: %1"), why));
         else
-            m_context.Done(result, "Rename", false);
+            m_context.Done(result, _("Rename"), false);
     });
     m_name.signal_activate().connect([this] { m_actions->activate_action("rename"); });
-    page.append(Row("Profile name", {&m_name, &MakeActionButton("Rename", "profiles.rename")}));
+    page.append(
+        Row(_("Profile name"), {&m_name, &MakeActionButton(_("Rename"), "profiles.rename")}));
 
     m_duplicateTo = &MakeDropDown({"", "", "", "", "", ""});
     m_duplicateTo->property_selected().signal_changed().connect([this] { ShowCommands(); });
@@ -29,46 +31,47 @@ void ProfilesPage::Build(Gtk::Box& page) {
         if (target == m_context.Slot())
             return;
         ProfileModel other(target, &m_context.History(), &m_context.Notices());
-        m_context.Done(other.CopyProfileFrom(m_context.Slot()), "Duplicate", false);
+        m_context.Done(other.CopyProfileFrom(m_context.Slot()), _("Duplicate"), false);
     });
-    m_duplicateButton = &MakeActionButton("Duplicate", "profiles.duplicate");
-    page.append(Row("Duplicate into slot", {m_duplicateTo, m_duplicateButton}));
+    m_duplicateButton = &MakeActionButton(_("Duplicate"), "profiles.duplicate");
+    page.append(Row(_("Duplicate into slot"), {m_duplicateTo, m_duplicateButton}));
 
     AddAction("import", [this] {
-        m_fileDialog.Open(m_context.Window(), "Import Profile", Gtk::FileChooser::Action::OPEN,
-                          "_Import", {}, [this](const std::string& path) {
-                              std::string why;
-                              const EditResult result =
-                                  m_context.Model().Import(FromUtf8(path), why);
-                              if (result == EditResult::Refused)
-                                  m_context.Toast("Not imported: " + why);
-                              else
-                                  m_context.Done(result, "Import");
-                          });
+        m_fileDialog.Open(
+            m_context.Window(), _("Import Profile"), Gtk::FileChooser::Action::OPEN, _("_Import"),
+            {}, [this](const std::string& path) {
+                std::string why;
+                const EditResult result = m_context.Model().Import(FromUtf8(path), why);
+                if (result == EditResult::Refused)
+                    m_context.Toast(Glib::ustring::compose(_("Not imported: %1"), why));
+                else
+                    m_context.Done(result, _("Import"));
+            });
     });
     AddAction("export", [this] {
         const std::u16string& name = m_context.Model().Name();
         m_fileDialog.Open(
-            m_context.Window(), "Export Profile", Gtk::FileChooser::Action::SAVE, "_Export",
-            name.empty() ? Glib::ustring("profile") : Glib::ustring(ToUtf8(name)),
+            m_context.Window(), _("Export Profile"), Gtk::FileChooser::Action::SAVE, _("_Export"),
+            name.empty() ? Glib::ustring(_("profile")) : Glib::ustring(ToUtf8(name)),
             [this](const std::string& path) {
                 // The chooser has asked about a file that is there already.
                 if (m_context.Model().Export(FromUtf8(path), true) != EditResult::Saved)
-                    m_context.Toast("The profile could not be exported there");
+                    m_context.Toast(_("The profile could not be exported there"));
             });
     });
-    page.append(Row("Import or export", {&MakeActionButton("Import…", "profiles.import"),
-                                         &MakeActionButton("Export…", "profiles.export")}));
+    page.append(Row(_("Import or export"), {&MakeActionButton(_("Import…"), "profiles.import"),
+                                            &MakeActionButton(_("Export…"), "profiles.export")}));
 
-    AddAction("reset", [this] { m_context.Done(m_context.Model().ResetToDefaults(), "Reset"); });
-    page.append(Row("Defaults", {&MakeActionButton("Reset Slot to Defaults", "profiles.reset")}));
+    AddAction("reset", [this] { m_context.Done(m_context.Model().ResetToDefaults(), _("Reset")); });
+    page.append(
+        Row(_("Defaults"), {&MakeActionButton(_("Reset Slot to Defaults"), "profiles.reset")}));
     ShowCommands();
 }
 
 void ProfilesPage::ShowCommands() {
     Allow(m_duplicate, *m_duplicateButton,
           static_cast<int>(m_duplicateTo->get_selected()) == m_context.Slot()
-              ? "Choose another slot to duplicate into"
+              ? _("Choose another slot to duplicate into")
               : "");
 }
 
@@ -77,8 +80,8 @@ void ProfilesPage::Redraw(const ChangeNotice&) {
     const auto names = m_context.SlotNames();
     std::vector<Glib::ustring> items;
     for (int slot = 0; slot < kSlots; ++slot)
-        items.push_back(
-            Glib::ustring::compose("%1: %2", slot, slot == 0 ? "PC Mode" : names[slot]));
+        items.push_back(Glib::ustring::compose(
+            "%1: %2", slot, slot == 0 ? Glib::ustring(_("PC Mode")) : names[slot]));
     const guint selected = m_duplicateTo->get_selected();
     m_duplicateTo->set_model(Gtk::StringList::create(items));
     m_duplicateTo->set_selected(selected < kSlots ? selected : 0);

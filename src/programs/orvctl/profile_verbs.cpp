@@ -7,6 +7,7 @@
 #include "base/wstr.h"
 #include "ctl_args.h"
 #include "device/key_names.h"
+#include "i18n/translate.h"
 #include "platform/platform.h"
 #include "storage/data_lock.h"
 #include "storage/ini_file.h"
@@ -34,39 +35,41 @@ struct VerbHelp {
 };
 
 constexpr VerbHelp kVerbs[] = {
-    {"list", "list", "the six slots and the profile each shows"},
-    {"show", "show N", "a slot's lighting, colour sets, key assignments and linked programs"},
+    {"list", "list", N_("the six slots and the profile each shows")},
+    {"show", "show N", N_("a slot's lighting, colour sets, key assignments and linked programs")},
     {"set-lighting", "set-lighting N [--effect E] [--option O] [--level L] [--color RRGGBB]",
-     "the lighting: effect 0..20, option 0..2, level 1..5, colour"},
+     N_("the lighting: effect 0..20, option 0..2, level 1..5, colour")},
     {"set-key-color", "set-key-color N KEY|--all RRGGBB [--set S]",
-     "one key's colour, or every key's, in colour set S 0..4 (default 0)"},
+     N_("one key's colour, or every key's, in colour set S 0..4 (default 0)")},
     {"assign", "assign N KEY default|disable|launch PATH|function CODE",
-     "what a key does: its own key, nothing, start a program, or function CODE 1..65535"},
-    {"link", "link N PATH", "switch to the slot when the program PATH comes to the front"},
-    {"unlink", "unlink N PATH", "remove a linked program"},
-    {"rename", "rename N NAME", "give the slot's profile another name (also its file's)"},
+     N_("what a key does: its own key, nothing, start a program, or function CODE 1..65535")},
+    {"link", "link N PATH", N_("switch to the slot when the program PATH comes to the front")},
+    {"unlink", "unlink N PATH", N_("remove a linked program")},
+    {"rename", "rename N NAME", N_("give the slot's profile another name (also its file's)")},
     {"export", "export N FILE [--force]",
-     "copy the slot's profile file, byte for byte, to FILE, which must not exist (--force\n"
-     "  replaces a file, or writes through a symbolic link into the file it links to) and\n"
-     "  must lie outside the data folder"},
-    {"import", "import N FILE", "make FILE, a regular file holding a profile, the slot's profile"},
+     N_("copy the slot's profile file, byte for byte, to FILE, which must not exist (--force\n"
+        "  replaces a file, or writes through a symbolic link into the file it links to) and\n"
+        "  must lie outside the data folder")},
+    {"import", "import N FILE",
+     N_("make FILE, a regular file holding a profile, the slot's profile")},
 };
 
+/* TRANSLATORS: the commands, options and upper-case placeholders stay as they are. */
 constexpr char kUsage[] =
-    "usage: orvctl profile VERB ...\n"
-    "  list                        the six slots and the profile each shows\n"
-    "  show N                      lighting, colour sets, key assignments, linked programs\n"
-    "  set-lighting N [--effect E] [--option O] [--level L] [--color RRGGBB]\n"
-    "  set-key-color N KEY|--all RRGGBB [--set S]\n"
-    "  assign N KEY default|disable|launch PATH|function CODE\n"
-    "  link N PATH | unlink N PATH\n"
-    "  rename N NAME\n"
-    "  export N FILE [--force] | import N FILE\n"
-    "N is a slot 0..5, KEY a key name (orvctl keys), E 0..20, O 0..2, L 1..5, S a colour\n"
-    "set 0..4, colours RRGGBB. An edit of the service's current slot is taken up at once;\n"
-    "--upload on an edit of the current slot also writes it to the keyboard.\n"
-    "`orvctl profile VERB --help` tells more. Exit codes: 0 done, 1 failed, 2 a wrong\n"
-    "argument (nothing written), 3 no service runs (for --upload).\n";
+    N_("usage: orvctl profile VERB ...\n"
+       "  list                        the six slots and the profile each shows\n"
+       "  show N                      lighting, colour sets, key assignments, linked programs\n"
+       "  set-lighting N [--effect E] [--option O] [--level L] [--color RRGGBB]\n"
+       "  set-key-color N KEY|--all RRGGBB [--set S]\n"
+       "  assign N KEY default|disable|launch PATH|function CODE\n"
+       "  link N PATH | unlink N PATH\n"
+       "  rename N NAME\n"
+       "  export N FILE [--force] | import N FILE\n"
+       "N is a slot 0..5, KEY a key name (orvctl keys), E 0..20, O 0..2, L 1..5, S a colour\n"
+       "set 0..4, colours RRGGBB. An edit of the service's current slot is taken up at once;\n"
+       "--upload on an edit of the current slot also writes it to the keyboard.\n"
+       "`orvctl profile VERB --help` tells more. Exit codes: 0 done, 1 failed, 2 a wrong\n"
+       "argument (nothing written), 3 no service runs (for --upload).\n");
 
 const VerbHelp* FindVerb(const std::string& name) {
     for (const VerbHelp& verb : kVerbs)
@@ -589,12 +592,14 @@ int RunProfileVerb(const std::vector<std::string>& args, IServiceHooks& service,
         std::string names;
         for (const VerbHelp& v : kVerbs)
             names += (names.empty() ? "" : ", ") + std::string(v.name);
-        err << "orvctl profile: unknown verb '" << args[0] << "' (verbs: " << names << ")\n";
+        err << "orvctl profile: "
+            << i18n::Format(_("unknown verb '%1' (verbs: %2)"), {args[0], names}) << "\n";
         return kExitBadInput;
     }
     for (const std::string& word : args) {
         if (word == "--help") {
-            out << "usage: orvctl profile " << verb->form << "\n  " << verb->about << '\n';
+            out << i18n::Format(_("usage: %1"), {std::string("orvctl profile ") + verb->form})
+                << "\n  " << _(verb->about) << '\n';
             return kExitOk;
         }
     }
@@ -604,12 +609,12 @@ int RunProfileVerb(const std::vector<std::string>& args, IServiceHooks& service,
 
 int RunKeysVerb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (!args.empty() && args[0] == "--help") {
-        out << "usage: orvctl keys\n  the 111 key names, in key index order (matched without "
-               "case)\n";
+        out << i18n::Format(_("usage: %1"), {"orvctl keys"}) << "\n  "
+            << _("the 111 key names, in key index order (matched without case)") << "\n";
         return kExitOk;
     }
     if (!args.empty()) {
-        err << "orvctl keys: takes no arguments\n";
+        err << "orvctl keys: " << _("takes no arguments") << "\n";
         return kExitBadInput;
     }
     for (const char16_t* name : g_KeyNames)
@@ -618,7 +623,7 @@ int RunKeysVerb(const std::vector<std::string>& args, std::ostream& out, std::os
 }
 
 const char* ProfileUsage() {
-    return kUsage;
+    return _(kUsage);
 }
 
 const char* KindName(EntryKind kind) {
