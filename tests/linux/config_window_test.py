@@ -4,7 +4,7 @@ through the accessibility tree as a screen reader drives it, and judged by
 what reaches the keyboard (its log), what orvctl says and the files' bytes.
 The steps build on each other in order, and the last undoes them all.
 Run under dbus-run-session:
-    config_window_test.py SERVICE WINDOW ORVCTL
+    config_window_test.py SERVICE WINDOW ORVCTL [ConfigWindowTest | GermanWindowTest]
 """
 
 import difflib
