@@ -26,21 +26,12 @@ inline const char* Translate(const char* msgid) {
 inline const char* TranslatePlural(const char* singular, const char* plural, unsigned long n) {
     return dngettext(kDomain, singular, plural, n);
 }
-// A msgid with a context: "context\004text", as msgfmt stores it. The
-// untranslated text is the part after the context.
-inline const char* TranslateInContext(const char* contextAndId, const char* msgid) {
-    const char* found = dgettext(kDomain, contextAndId);
-    return found == contextAndId ? msgid : found;
-}
 #else
 inline const char* Translate(const char* msgid) {
     return msgid;
 }
 inline const char* TranslatePlural(const char* singular, const char* plural, unsigned long n) {
     return n == 1 ? singular : plural;
-}
-inline const char* TranslateInContext(const char*, const char* msgid) {
-    return msgid;
 }
 #endif
 
@@ -86,5 +77,4 @@ void Init(Output output, const char* prefix);
 // xgettext finds the strings by these names (po/CMakeLists.txt).
 #define _(text) ::orv::i18n::Translate(text)
 #define N_(text) text
-#define C_(context, text) ::orv::i18n::TranslateInContext(context "\004" text, text)
 #define P_(singular, plural, n) ::orv::i18n::TranslatePlural(singular, plural, n)
