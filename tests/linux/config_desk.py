@@ -75,8 +75,13 @@ class Desk:
             GTK_USE_PORTAL="0",
             # Kept in this desk's own folder, so a window started again finds them.
             GSETTINGS_BACKEND="keyfile",
+            # The words the tests look for are the English ones, whatever
+            # the language of the desktop the tests run on.
+            LANG="C.UTF-8",
+            LC_ALL="C.UTF-8",
         )
         env.pop("WAYLAND_DISPLAY", None)
+        env.pop("LANGUAGE", None)
         if self.display:
             env["DISPLAY"] = self.display
         env.update(extra)
@@ -143,6 +148,19 @@ class Desk:
         # GTK 4 looks for the accessibility bus once, when the window starts.
         subprocess.run(["gdbus", "call", "--session", "-d", "org.a11y.Bus", "-o", "/org/a11y/bus",
                         "-m", "org.a11y.Bus.GetAddress"], check=True, capture_output=True)
+
+    def make_locale(self, name):
+        """A UTF-8 locale such as de_DE for the window alone, generated into
+        the desk's folder (no root rights, whatever the machine has
+        installed); the environment that selects it."""
+        folder = os.path.join(self.root, "locales")
+        target = os.path.join(folder, name + ".UTF-8")
+        os.makedirs(folder, exist_ok=True)
+        # Warnings give exit code 1 with the locale written all the same.
+        made = subprocess.run(["localedef", "-i", name, "-f", "UTF-8", target], capture_output=True, text=True)
+        if not os.path.exists(os.path.join(target, "LC_CTYPE")):
+            raise DeskError(f"localedef made no {name}.UTF-8 locale: {made.stderr}")
+        return {"LOCPATH": folder, "LANG": name + ".UTF-8", "LC_ALL": name + ".UTF-8"}
 
     def name_owned(self, name=SERVICE_NAME):
         out = subprocess.run(["gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",

@@ -4,7 +4,7 @@ through the accessibility tree as a screen reader drives it, and judged by
 what reaches the keyboard (its log), what orvctl says and the files' bytes.
 The steps build on each other in order, and the last undoes them all.
 Run under dbus-run-session:
-    config_window_test.py SERVICE WINDOW ORVCTL
+    config_window_test.py SERVICE WINDOW ORVCTL [ConfigWindowTest | GermanWindowTest]
 """
 
 import difflib
@@ -273,6 +273,41 @@ class ConfigWindowTest(unittest.TestCase):
         wait_for(lambda: self.desk.snapshot() != before or None, 10, "the profile reset")
         self.desk.press("push button", "Undo")
         wait_for(lambda: self.desk.snapshot() == before or None, 10, "the profile's file as it was")
+
+
+class GermanWindowTest(unittest.TestCase):
+    """The window on a German desktop: its words come from the German
+    catalog, and the keys keep the names the keyboard prints on them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = Desk(PATHS["service"], PATHS["window"], PATHS["orvctl"])
+        try:
+            cls.desk.start_display()
+            cls.desk.start_window(**cls.desk.make_locale("de_DE"))
+        except BaseException:
+            cls.desk.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desk.close()
+
+    def test_the_window_speaks_german(self):
+        desk = self.desk
+        self.assertEqual(desk.window.get_name(), "Orvane-Tastatur")
+        for name in ("Tasten", "Beleuchtung", "Tastenfarben", "Programme", "Profile", "Einstellungen"):
+            desk.wait_node("page tab", name)
+        desk.wait_node("push button", "In Tastatur schreiben")
+        desk.wait_node("push button", "Rückgängig")
+        keys = desk.wait_node("panel", "Tastatur")
+        for name in ("Escape", "F1", "A"):
+            desk.wait_node("push button", name, root=keys)
+        tab = desk.wait_node("page tab", "Tastenfarben")
+        desk.click(tab)
+        pane = desk.wait_node("scroll pane", "Tastenfarben")
+        desk.wait_node("push button", "Alle Tasten füllen", root=pane)
+        self.assertFalse(desk.nodes(desk.window, name="Write to Keyboard"))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "programs/config/colours_page.h"
 
 #include "base/wstr.h"
+#include "i18n/translate.h"
 #include "programs/config/widgets.h"
 
 #include <algorithm>
@@ -18,17 +19,17 @@ void ColoursPage::Build(Gtk::Box& page) {
         Quietly([this] { ShowSet(); });
     });
     m_setName.set_max_length(kLightNameChars - 1);
-    Name(m_setName, "Colour set name");
+    Name(m_setName, _("Colour set name"));
     AddAction("rename-set", [this] {
         m_context.Done(
             m_context.Model().RenameColorSet(m_set, FromUtf8(m_setName.get_text().raw())),
-            "Rename colour set");
+            _("Rename colour set"));
     });
     m_setName.signal_activate().connect([this] { m_actions->activate_action("rename-set"); });
-    page.append(Row("Colour set",
-                    {m_sets, &m_setName, &MakeActionButton("Rename Set", "colours.rename-set")}));
+    page.append(Row(_("Colour set"), {m_sets, &m_setName,
+                                      &MakeActionButton(_("Rename Set"), "colours.rename-set")}));
     auto* note =
-        Gtk::make_managed<Gtk::Label>("The first colour set is the one the keyboard shows.");
+        Gtk::make_managed<Gtk::Label>(_("The first colour set is the one the keyboard shows."));
     note->set_xalign(0);
     note->add_css_class("dim-label");
     page.append(*note);
@@ -38,13 +39,13 @@ void ColoursPage::Build(Gtk::Box& page) {
     m_copy = AddAction("copy-set", [this] {
         m_context.Done(
             m_context.Model().CopyColorSet(m_set, static_cast<int>(m_copyTo->get_selected())),
-            "Copy colour set");
+            _("Copy colour set"));
     });
-    m_copyButton = &MakeActionButton("Copy Set", "colours.copy-set");
-    page.append(Row("Copy this set onto", {m_copyTo, m_copyButton}));
+    m_copyButton = &MakeActionButton(_("Copy Set"), "colours.copy-set");
+    page.append(Row(_("Copy this set onto"), {m_copyTo, m_copyButton}));
 
     m_paintColour.set_use_alpha(false);
-    m_paintColour.set_title("Paint Colour");
+    m_paintColour.set_title(_("Paint Colour"));
     m_paintColour.set_rgba(ToRgba(0x0000FF));
     m_paint = AddAction("paint", [this] {
         const auto keys = m_picture.Selection();
@@ -55,10 +56,11 @@ void ColoursPage::Build(Gtk::Box& page) {
             m_context.Model().PaintKeys(m_set, keys, ToBgr(m_paintColour.get_rgba()));
         if (result == EditResult::Saved)
             m_context.Timing().Line("saved", since);
-        m_context.Done(result, "Paint");
+        m_context.Done(result, _("Paint"));
     });
     AddAction("fill", [this] {
-        m_context.Done(m_context.Model().FillKeys(m_set, ToBgr(m_paintColour.get_rgba())), "Fill");
+        m_context.Done(m_context.Model().FillKeys(m_set, ToBgr(m_paintColour.get_rgba())),
+                       _("Fill"));
     });
     m_pick = AddAction("pick", [this] {
         const auto keys = m_picture.Selection();
@@ -66,11 +68,12 @@ void ColoursPage::Build(Gtk::Box& page) {
                 keys.empty() ? std::nullopt : m_context.Model().PickColor(m_set, keys.front()))
             m_paintColour.set_rgba(ToRgba(*colour));
     });
-    m_paintButton = &MakeActionButton("Paint Selected Keys", "colours.paint");
-    m_pickButton = &MakeActionButton("Pick from Key", "colours.pick");
-    page.append(Row("Colour", {&m_paintColour, m_paintButton,
-                               &MakeActionButton("Fill All Keys", "colours.fill"), m_pickButton}));
-    Name(m_picture, "Keyboard colours");
+    m_paintButton = &MakeActionButton(_("Paint Selected Keys"), "colours.paint");
+    m_pickButton = &MakeActionButton(_("Pick from Key"), "colours.pick");
+    page.append(
+        Row(_("Colour"), {&m_paintColour, m_paintButton,
+                          &MakeActionButton(_("Fill All Keys"), "colours.fill"), m_pickButton}));
+    Name(m_picture, _("Keyboard colours"));
     m_picture.SignalSelectionChanged().connect([this] { ShowCommands(); });
     page.append(m_picture);
     ShowCommands();
@@ -78,11 +81,11 @@ void ColoursPage::Build(Gtk::Box& page) {
 
 void ColoursPage::ShowCommands() {
     const bool none = m_picture.Selection().empty();
-    Allow(m_paint, *m_paintButton, none ? "Select the keys to paint first" : "");
-    Allow(m_pick, *m_pickButton, none ? "Select the key to pick the colour of first" : "");
+    Allow(m_paint, *m_paintButton, none ? _("Select the keys to paint first") : "");
+    Allow(m_pick, *m_pickButton, none ? _("Select the key to pick the colour of first") : "");
     Allow(m_copy, *m_copyButton,
           static_cast<int>(m_copyTo->get_selected()) == m_set
-              ? "Choose another set to copy this one onto"
+              ? _("Choose another set to copy this one onto")
               : "");
 }
 

@@ -1,6 +1,7 @@
 #include "programs/config/config_window.h"
 
 #include "client/bug_report.h"
+#include "i18n/translate.h"
 #include "programs/config/colours_page.h"
 #include "programs/config/keys_page.h"
 #include "programs/config/lighting_page.h"
@@ -39,7 +40,7 @@ void Timings::Line(const char* what, Clock::time_point since) const {
 ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timings& timings)
     : m_timings(timings) {
     set_application(app);
-    set_title("Orvane Keyboard");
+    set_title(_("Orvane Keyboard"));
     set_default_size(1180, 760);
     m_windowState.Restore(*this);
     m_notices.Listen(this);
@@ -127,26 +128,26 @@ void ConfigWindow::BuildHeader(const Glib::RefPtr<Gtk::Application>& app) {
         Name(*button, name);
         header->pack_start(*button);
     };
-    iconButton("edit-undo-symbolic", "Undo (Ctrl+Z)", "win.undo", "Undo");
-    iconButton("edit-redo-symbolic", "Redo (Ctrl+Shift+Z)", "win.redo", "Redo");
-    auto* write = Gtk::make_managed<Gtk::Button>("Write to Keyboard");
+    iconButton("edit-undo-symbolic", _("Undo (Ctrl+Z)"), "win.undo", _("Undo"));
+    iconButton("edit-redo-symbolic", _("Redo (Ctrl+Shift+Z)"), "win.redo", _("Redo"));
+    auto* write = Gtk::make_managed<Gtk::Button>(_("Write to Keyboard"));
     write->add_css_class("suggested-action");
     write->set_action_name("win.write");
-    Name(*write, "Write to Keyboard");
+    Name(*write, _("Write to Keyboard"));
     auto menu = Gio::Menu::create();
-    menu->append("Copy Report to Clipboard", "win.copy-report");
+    menu->append(_("Copy Report to Clipboard"), "win.copy-report");
     auto* menuButton = Gtk::make_managed<Gtk::MenuButton>();
     menuButton->set_icon_name("open-menu-symbolic");
     menuButton->set_menu_model(menu);
-    menuButton->set_tooltip_text("Main Menu");
-    Name(*menuButton, "Main Menu");
+    menuButton->set_tooltip_text(_("Main Menu"));
+    Name(*menuButton, _("Main Menu"));
     header->pack_end(*menuButton);
     header->pack_end(*write);
 
     m_stack = ADW_VIEW_STACK(adw_view_stack_new());
     auto* switcher = adw_view_switcher_title_new();
     adw_view_switcher_title_set_stack(ADW_VIEW_SWITCHER_TITLE(switcher), m_stack);
-    adw_view_switcher_title_set_title(ADW_VIEW_SWITCHER_TITLE(switcher), "Orvane Keyboard");
+    adw_view_switcher_title_set_title(ADW_VIEW_SWITCHER_TITLE(switcher), _("Orvane Keyboard"));
     header->set_title_widget(*Glib::wrap(switcher));
     set_titlebar(*header);
 }
@@ -159,12 +160,14 @@ void ConfigWindow::BuildPages() {
         const char* icon;
     };
     PageInfo pages[] = {
-        {std::make_unique<KeysPage>(context), "Keys", "input-keyboard-symbolic"},
-        {std::make_unique<LightingPage>(context), "Lighting", "display-brightness-symbolic"},
-        {std::make_unique<ColoursPage>(context), "Key Colours", "applications-graphics-symbolic"},
-        {std::make_unique<ProgramsPage>(context), "Programs", "application-x-executable-symbolic"},
-        {std::make_unique<ProfilesPage>(context), "Profiles", "document-open-symbolic"},
-        {std::make_unique<SettingsPage>(context), "Settings", "preferences-system-symbolic"},
+        {std::make_unique<KeysPage>(context), _("Keys"), "input-keyboard-symbolic"},
+        {std::make_unique<LightingPage>(context), _("Lighting"), "display-brightness-symbolic"},
+        {std::make_unique<ColoursPage>(context), _("Key Colours"),
+         "applications-graphics-symbolic"},
+        {std::make_unique<ProgramsPage>(context), _("Programs"),
+         "application-x-executable-symbolic"},
+        {std::make_unique<ProfilesPage>(context), _("Profiles"), "document-open-symbolic"},
+        {std::make_unique<SettingsPage>(context), _("Settings"), "preferences-system-symbolic"},
     };
     for (PageInfo& info : pages) {
         // The page's widgets come when it is first shown.
@@ -357,7 +360,7 @@ void ConfigWindow::NamesChanged() {
 void ConfigWindow::SelectSlot(int slot) {
     const programs::ServiceReply reply = m_client.SelectSlot(slot);
     if (!reply.ok && !reply.noService)
-        Toast("The keyboard did not take the slot: " + reply.error);
+        Toast(Glib::ustring::compose(_("The keyboard did not take the slot: %1"), reply.error));
     OpenSlot(slot);
 }
 
@@ -437,16 +440,18 @@ bool ConfigWindow::Done(EditResult result, const Glib::ustring& what, bool profi
     case EditResult::Unchanged:
         return false;
     case EditResult::Stale:
-        Toast("The profile was changed outside this window; it now shows what the file holds. "
-              "Nothing was written.");
+        Toast(_("The profile was changed outside this window; it now shows what the file holds. "
+                "Nothing was written."));
         m_model->Reload();
         ShowState();
         return false;
     case EditResult::Refused:
-        Toast(what + ": not possible");
+        /* TRANSLATORS: %1 is the name of the edit, as on its button ("Paint", "Rename"). */
+        Toast(Glib::ustring::compose(_("%1: not possible"), what));
         return false;
     case EditResult::Failed:
-        Toast(what + ": the file could not be saved");
+        /* TRANSLATORS: %1 is the name of the edit, as on its button ("Paint", "Rename"). */
+        Toast(Glib::ustring::compose(_("%1: the file could not be saved"), what));
         ShowHistory();
         return false;
     }
@@ -454,19 +459,20 @@ bool ConfigWindow::Done(EditResult result, const Glib::ustring& what, bool profi
 }
 
 void ConfigWindow::Undo() {
-    StepHistory(m_history.Undo(), "undo");
+    StepHistory(m_history.Undo(), true);
 }
 
 void ConfigWindow::Redo() {
-    StepHistory(m_history.Redo(), "redo");
+    StepHistory(m_history.Redo(), false);
 }
 
-void ConfigWindow::StepHistory(EditResult result, const char* what) {
+void ConfigWindow::StepHistory(EditResult result, bool undo) {
     if (result == EditResult::Stale)
-        Toast(Glib::ustring::compose("Cannot %1: the file was changed outside this window since",
-                                     what));
+        Toast(undo ? _("Cannot undo: the file was changed outside this window since")
+                   : _("Cannot redo: the file was changed outside this window since"));
     else if (result == EditResult::Failed)
-        Toast(Glib::ustring::compose("Cannot %1: the file could not be written", what));
+        Toast(undo ? _("Cannot undo: the file could not be written")
+                   : _("Cannot redo: the file could not be written"));
     // The step may have put back a profile, a name or a setting.
     m_model->Reload();
     m_notices.Tell(
@@ -486,11 +492,11 @@ void ConfigWindow::Write() {
     if (reply.ok) {
         m_match.WriteAsked(m_slot, reply.queued);
         if (reply.queued)
-            Toast("Writing once the keyboard's current work is done");
+            Toast(_("Writing once the keyboard's current work is done"));
     } else if (reply.noService) {
-        Toast("The keyboard service is not running");
+        Toast(_("The keyboard service is not running"));
     } else {
-        Toast("The keyboard service refused to write: " + reply.error);
+        Toast(Glib::ustring::compose(_("The keyboard service refused to write: %1"), reply.error));
     }
     ShowState();
 }
@@ -499,7 +505,7 @@ void ConfigWindow::CopyReport() {
     const programs::BugReport report = programs::GatherBugReport(
         m_client.ServiceUp() ? &m_client.State() : nullptr, "config", ORV_VERSION);
     get_clipboard()->set_text(programs::BugReportText(report));
-    Toast("Report for a bug report copied to the clipboard");
+    Toast(_("Report for a bug report copied to the clipboard"));
 }
 
 // The polling rate and key mode reach the keyboard as the Windows program

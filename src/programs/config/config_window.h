@@ -65,7 +65,7 @@ private:
     void Undo();
     void Redo();
     // Shows what an undo or a redo left, and tells the service.
-    void StepHistory(EditResult result, const char* what);
+    void StepHistory(EditResult result, bool undo);
     void Write();
     void CopyReport();
     void WatchFiles();

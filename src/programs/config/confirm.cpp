@@ -1,5 +1,7 @@
 #include "programs/config/confirm.h"
 
+#include "i18n/translate.h"
+
 #include <adwaita.h>
 
 #include <utility>
@@ -10,7 +12,7 @@ void Confirm(Gtk::Window& parent, const Question& question, std::function<void()
     GtkWidget* dialog =
         adw_message_dialog_new(parent.gobj(), question.heading.c_str(), question.body.c_str());
     auto* message = ADW_MESSAGE_DIALOG(dialog);
-    adw_message_dialog_add_responses(message, "cancel", "_Cancel", "confirm",
+    adw_message_dialog_add_responses(message, "cancel", _("_Cancel"), "confirm",
                                      question.confirm.c_str(), nullptr);
     adw_message_dialog_set_response_appearance(message, "confirm", ADW_RESPONSE_DESTRUCTIVE);
     // Enter and Escape both keep the profile: the safe answer is the default.

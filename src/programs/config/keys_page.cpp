@@ -2,6 +2,7 @@
 
 #include "base/wstr.h"
 #include "config/key_layout.h"
+#include "i18n/translate.h"
 #include "programs/config/widgets.h"
 
 #include <algorithm>
@@ -12,20 +13,22 @@ namespace {
 Glib::ustring Describe(const Assignment& a) {
     switch (a.kind) {
     case AssignmentKind::BuiltIn:
-        return "Built-in";
+        return _("Built-in");
     case AssignmentKind::Disabled:
-        return "Disabled";
+        return _("Disabled");
     case AssignmentKind::OtherKey:
-        return Glib::ustring("Key ") + g_KeyLayout[a.otherKey].name;
+        /* TRANSLATORS: %1 is the key's name as the keyboard prints it (Esc, F1,
+           PgUp, A...); key names stay as they are. */
+        return Glib::ustring::compose(_("Key %1"), g_KeyLayout[a.otherKey].name);
     case AssignmentKind::KeyboardFunction: {
         const std::u16string name = FunctionName(a.function);
-        return name.empty() ? Glib::ustring::compose("Function %1", a.function)
+        return name.empty() ? Glib::ustring::compose(_("Function %1"), a.function)
                             : Glib::ustring(ToUtf8(name));
     }
     case AssignmentKind::StartProgram:
-        return "Starts " + ToUtf8(a.programPath);
+        return Glib::ustring::compose(_("Starts %1"), ToUtf8(a.programPath));
     case AssignmentKind::Macro:
-        return Glib::ustring::compose("Macro (%1)", a.function);
+        return Glib::ustring::compose(_("Macro (%1)"), a.function);
     }
     return {};
 }
@@ -36,7 +39,8 @@ Glib::ustring Note(const Assignment& a) {
     case AssignmentKind::BuiltIn:
         return {};
     case AssignmentKind::Disabled:
-        return "off";
+        /* TRANSLATORS: a note on a key of the keyboard's picture: keep it very short. */
+        return _("off");
     case AssignmentKind::OtherKey:
         return Glib::ustring("→ ") + (*g_KeyLayout[a.otherKey].legend != '\0'
                                           ? g_KeyLayout[a.otherKey].legend
@@ -44,14 +48,16 @@ Glib::ustring Note(const Assignment& a) {
     case AssignmentKind::KeyboardFunction:
         return Glib::ustring::compose("fn %1", a.function);
     case AssignmentKind::StartProgram:
-        return "run";
+        /* TRANSLATORS: a note on a key of the keyboard's picture: keep it very short. */
+        return _("run");
     case AssignmentKind::Macro:
-        return "macro";
+        /* TRANSLATORS: a note on a key of the keyboard's picture: keep it very short. */
+        return _("macro");
     }
     return {};
 }
 
-constexpr const char* kSelectKeys = "Select one or more keys first";
+constexpr const char* kSelectKeys = N_("Select one or more keys first");
 
 } // namespace
 
@@ -65,7 +71,7 @@ void KeysPage::Assign(const char* what,
 }
 
 void KeysPage::Build(Gtk::Box& page) {
-    Name(m_picture, "Keyboard");
+    Name(m_picture, _("Keyboard"));
     page.append(m_picture);
     m_picture.SignalSelectionChanged().connect([this] { ShowSelection(); });
     m_assignment.set_xalign(0);
@@ -81,12 +87,12 @@ void KeysPage::Build(Gtk::Box& page) {
     };
 
     auto* simple = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    simple->append(onSelection("built-in", "Built-in Function", "keys.built-in", [this] {
-        Assign("Built-in function",
+    simple->append(onSelection("built-in", _("Built-in Function"), "keys.built-in", [this] {
+        Assign(_("Built-in function"),
                [this](const std::vector<int>& k) { return m_context.Model().AssignBuiltIn(k); });
     }));
-    simple->append(onSelection("disable", "Disable", "keys.disable", [this] {
-        Assign("Disable",
+    simple->append(onSelection("disable", _("Disable"), "keys.disable", [this] {
+        Assign(_("Disable"),
                [this](const std::vector<int>& k) { return m_context.Model().AssignDisabled(k); });
     }));
     m_copy = AddAction("copy", [this] {
@@ -96,18 +102,18 @@ void KeysPage::Build(Gtk::Box& page) {
         // The key selected first is the one copied, its macro too.
         m_context.Done(m_context.Model().CopyAssignment(
                            keys.front(), std::vector<int>(keys.begin() + 1, keys.end())),
-                       "Copy");
+                       _("Copy"));
     });
     m_copyButton =
-        &MakeActionButton("Copy the First Selected Key's Assignment to the Others", "keys.copy");
+        &MakeActionButton(_("Copy the First Selected Key's Assignment to the Others"), "keys.copy");
     simple->append(*m_copyButton);
     page.append(*simple);
 
-    page.append(Row("Another key",
-                    {&onSelection("choose-key", "Choose the Key to Produce…", "keys.choose-key",
+    page.append(Row(_("Another key"),
+                    {&onSelection("choose-key", _("Choose the Key to Produce…"), "keys.choose-key",
                                   [this] { m_targetKey.Present(m_context.Window()); })}));
     m_targetKey.SignalChosen().connect([this](int target) {
-        Assign("Assign key", [this, target](const std::vector<int>& k) {
+        Assign(_("Assign key"), [this, target](const std::vector<int>& k) {
             return m_context.Model().AssignOtherKey(k, target);
         });
     });
@@ -118,13 +124,13 @@ void KeysPage::Build(Gtk::Box& page) {
     m_function = &MakeDropDown(functions);
     m_functionNumber =
         Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(0, 0, 511, 1, 10));
-    Name(*m_functionNumber, "Function number");
+    Name(*m_functionNumber, _("Function number"));
     page.append(Row(
-        "Keyboard function",
+        _("Keyboard function"),
         {m_function,
-         &onSelection("assign-function", "Assign Function", "keys.assign-function",
+         &onSelection("assign-function", _("Assign Function"), "keys.assign-function",
                       [this] {
-                          Assign("Assign function", [this](const std::vector<int>& k) {
+                          Assign(_("Assign function"), [this](const std::vector<int>& k) {
                               const auto& named = NamedFunctions();
                               const guint at = m_function->get_selected();
                               return at < named.size()
@@ -133,8 +139,8 @@ void KeysPage::Build(Gtk::Box& page) {
                           });
                       }),
          m_functionNumber,
-         &onSelection("assign-number", "Assign by Number", "keys.assign-number", [this] {
-             Assign("Assign function", [this](const std::vector<int>& k) {
+         &onSelection("assign-number", _("Assign by Number"), "keys.assign-number", [this] {
+             Assign(_("Assign function"), [this](const std::vector<int>& k) {
                  return m_context.Model().AssignFunction(k, m_functionNumber->get_value_as_int());
              });
          })}));
@@ -146,9 +152,9 @@ void KeysPage::Build(Gtk::Box& page) {
     m_app = &MakeDropDown(apps);
     m_app->set_enable_search(true);
     page.append(Row(
-        "Start an application",
+        _("Start an application"),
         {m_app,
-         &onSelection("assign-application", "Assign Application", "keys.assign-application",
+         &onSelection("assign-application", _("Assign Application"), "keys.assign-application",
                       [this] {
                           const guint at = m_app->get_selected();
                           if (at >= m_apps.size())
@@ -157,18 +163,18 @@ void KeysPage::Build(Gtk::Box& page) {
                           const std::string path = desktop ? desktop->get_filename() : "";
                           if (path.empty()) {
                               m_context.Toast(
-                                  "That application has no desktop entry file to start");
+                                  _("That application has no desktop entry file to start"));
                               return;
                           }
-                          Assign("Assign application", [this, path](const std::vector<int>& k) {
+                          Assign(_("Assign application"), [this, path](const std::vector<int>& k) {
                               return m_context.Model().AssignProgram(k, FromUtf8(path));
                           });
                       }),
-         &onSelection("start-file", "Start a File…", "keys.start-file", [this] {
+         &onSelection("start-file", _("Start a File…"), "keys.start-file", [this] {
              m_programDialog.Open(
-                 m_context.Window(), "Program to Start", Gtk::FileChooser::Action::OPEN, "_Choose",
-                 {}, [this](const std::string& path) {
-                     Assign("Assign program", [this, path](const std::vector<int>& k) {
+                 m_context.Window(), _("Program to Start"), Gtk::FileChooser::Action::OPEN,
+                 _("_Choose"), {}, [this](const std::string& path) {
+                     Assign(_("Assign program"), [this, path](const std::vector<int>& k) {
                          return m_context.Model().AssignProgram(k, FromUtf8(path));
                      });
                  });
@@ -198,12 +204,12 @@ void KeysPage::Redraw(const ChangeNotice& changed) {
 void KeysPage::ShowSelection() {
     const auto keys = m_picture.Selection();
     for (auto& [action, button] : m_onSelection)
-        Allow(action, *button, keys.empty() ? kSelectKeys : "");
+        Allow(action, *button, keys.empty() ? _(kSelectKeys) : "");
     Allow(m_copy, *m_copyButton,
-          keys.size() < 2 ? "Select the key to copy from first, then the keys to copy to" : "");
+          keys.size() < 2 ? _("Select the key to copy from first, then the keys to copy to") : "");
     if (keys.empty()) {
-        m_assignment.set_text("Select keys to see and set what they do (Ctrl or Shift to select "
-                              "several, or drag across them).");
+        m_assignment.set_text(_("Select keys to see and set what they do (Ctrl or Shift to "
+                                "select several, or drag across them)."));
         return;
     }
     const PROFILE_DATA& profile = m_context.Model().Profile();

@@ -1,5 +1,6 @@
 #include "programs/config/lighting_page.h"
 
+#include "i18n/translate.h"
 #include "programs/config/widgets.h"
 
 #include <algorithm>
@@ -11,10 +12,10 @@ constexpr int kEffects = 21;
 
 Glib::ustring EffectName(int effect) {
     if (effect == kEffectOneColour)
-        return "One colour (16)";
+        return _("One colour (16)");
     if (effect == kEffectPerKeyColours)
-        return "Per-key colours (19)";
-    return Glib::ustring::compose("Effect %1", effect);
+        return _("Per-key colours (19)");
+    return Glib::ustring::compose(_("Effect %1"), effect);
 }
 
 } // namespace
@@ -27,28 +28,29 @@ void LightingPage::Build(Gtk::Box& page) {
     m_effect->property_selected().signal_changed().connect([this] {
         if (!Updating())
             m_context.Done(m_context.Model().SetEffect(static_cast<int>(m_effect->get_selected())),
-                           "Effect");
+                           _("Effect"));
     });
-    page.append(Row("Effect", {m_effect}));
+    page.append(Row(_("Effect"), {m_effect}));
     m_option = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(0, 0, 2, 1, 1));
     m_option->signal_value_changed().connect([this] {
         if (!Updating())
             m_context.Done(m_context.Model().SetEffectOption(m_option->get_value_as_int()),
-                           "Option");
+                           _("Option"));
     });
-    page.append(Row("Option", {m_option}));
+    page.append(Row(_("Option"), {m_option}));
     m_level = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(1, 1, 5, 1, 1));
     m_level->signal_value_changed().connect([this] {
         if (!Updating())
-            m_context.Done(m_context.Model().SetEffectLevel(m_level->get_value_as_int()), "Level");
+            m_context.Done(m_context.Model().SetEffectLevel(m_level->get_value_as_int()),
+                           _("Level"));
     });
-    page.append(Row("Level", {m_level}));
+    page.append(Row(_("Level"), {m_level}));
     m_colour.set_use_alpha(false);
-    m_colour.set_title("Lighting Colour");
+    m_colour.set_title(_("Lighting Colour"));
     m_colour.signal_color_set().connect([this] {
-        m_context.Done(m_context.Model().SetLightColor(ToBgr(m_colour.get_rgba())), "Colour");
+        m_context.Done(m_context.Model().SetLightColor(ToBgr(m_colour.get_rgba())), _("Colour"));
     });
-    page.append(Row("Colour", {&m_colour}));
+    page.append(Row(_("Colour"), {&m_colour}));
 }
 
 void LightingPage::Redraw(const ChangeNotice&) {

@@ -1,4 +1,5 @@
 // orvane-config: the keyboard's configuration window on a Linux desktop.
+#include "i18n/translate.h"
 #include "programs/config/config_window.h"
 
 #include "backends/linux/linux_platform.h"
@@ -51,10 +52,12 @@ int main(int argc, char** argv) {
     const char* wanted = std::getenv("ORVANE_CONFIG_TIMINGS");
     timings.on = wanted != nullptr && std::strcmp(wanted, "1") == 0;
 
+    orv::i18n::Init(orv::i18n::Output::Desktop, "..");
     PreferCairoWithoutGpu();
     orv::linux_::InstallLinuxPlatform();
     if (!UseDataFolder()) {
-        std::fprintf(stderr, "orvane-config: this system gives no folder for application data\n");
+        std::fprintf(stderr, "orvane-config: %s\n",
+                     _("this system gives no folder for application data"));
         return 1;
     }
 

@@ -1,6 +1,7 @@
 #include "programs/config/profiles_page.h"
 
 #include "base/wstr.h"
+#include "i18n/translate.h"
 #include "programs/config/confirm.h"
 #include "programs/config/widgets.h"
 
@@ -16,12 +17,13 @@ void ProfilesPage::Build(Gtk::Box& page) {
         std::string why;
         const EditResult result = m_context.Model().Rename(FromUtf8(m_name.get_text().raw()), why);
         if (result == EditResult::Refused)
-            m_context.Toast("Cannot rename: " + why);
+            m_context.Toast(Glib::ustring::compose(_("Cannot rename: %1"), why));
         else
-            m_context.Done(result, "Rename", false);
+            m_context.Done(result, _("Rename"), false);
     });
     m_name.signal_activate().connect([this] { m_actions->activate_action("rename"); });
-    page.append(Row("Profile name", {&m_name, &MakeActionButton("Rename", "profiles.rename")}));
+    page.append(
+        Row(_("Profile name"), {&m_name, &MakeActionButton(_("Rename"), "profiles.rename")}));
 
     m_duplicateTo = &MakeDropDown({"", "", "", "", "", ""});
     m_duplicateTo->property_selected().signal_changed().connect([this] { ShowCommands(); });
@@ -31,46 +33,47 @@ void ProfilesPage::Build(Gtk::Box& page) {
             return;
         const Glib::ustring name = m_context.SlotNames()[static_cast<std::size_t>(target)];
         Confirm(m_context.Window(),
-                {Glib::ustring::compose("Replace the Profile in Slot %1?", target),
-                 Glib::ustring::compose("“%1” is replaced by a copy of this slot's profile. Undo "
-                                        "brings it back.",
-                                        name),
-                 "_Replace"},
+                {Glib::ustring::compose(_("Replace the Profile in Slot %1?"), target),
+                 Glib::ustring::compose(
+                     _("“%1” is replaced by a copy of this slot's profile. Undo brings it back."),
+                     name),
+                 _("_Replace")},
                 [this, target] {
                     ProfileModel other(target, &m_context.History(), &m_context.Notices());
-                    m_context.Done(other.CopyProfileFrom(m_context.Slot()), "Duplicate", false);
+                    m_context.Done(other.CopyProfileFrom(m_context.Slot()), _("Duplicate"), false);
                 });
     });
-    m_duplicateButton = &MakeActionButton("Duplicate", "profiles.duplicate");
-    page.append(Row("Duplicate into slot", {m_duplicateTo, m_duplicateButton}));
+    m_duplicateButton = &MakeActionButton(_("Duplicate"), "profiles.duplicate");
+    page.append(Row(_("Duplicate into slot"), {m_duplicateTo, m_duplicateButton}));
 
     AddAction("import", [this] {
-        m_fileDialog.Open(m_context.Window(), "Import Profile", Gtk::FileChooser::Action::OPEN,
-                          "_Import", {}, [this](const std::string& path) { Import(path); });
+        m_fileDialog.Open(m_context.Window(), _("Import Profile"), Gtk::FileChooser::Action::OPEN,
+                          _("_Import"), {}, [this](const std::string& path) { Import(path); });
     });
     AddAction("export", [this] {
         const std::u16string& name = m_context.Model().Name();
         m_fileDialog.Open(
-            m_context.Window(), "Export Profile", Gtk::FileChooser::Action::SAVE, "_Export",
-            name.empty() ? Glib::ustring("profile") : Glib::ustring(ToUtf8(name)),
+            m_context.Window(), _("Export Profile"), Gtk::FileChooser::Action::SAVE, _("_Export"),
+            name.empty() ? Glib::ustring(_("profile")) : Glib::ustring(ToUtf8(name)),
             [this](const std::string& path) {
                 // The chooser has asked about a file that is there already.
                 if (m_context.Model().Export(FromUtf8(path), true) != EditResult::Saved)
-                    m_context.Toast("The profile could not be exported there");
+                    m_context.Toast(_("The profile could not be exported there"));
             });
     });
-    page.append(Row("Import or export", {&MakeActionButton("Import…", "profiles.import"),
-                                         &MakeActionButton("Export…", "profiles.export")}));
+    page.append(Row(_("Import or export"), {&MakeActionButton(_("Import…"), "profiles.import"),
+                                            &MakeActionButton(_("Export…"), "profiles.export")}));
 
     AddAction("reset", [this] {
         Confirm(m_context.Window(),
-                {Glib::ustring::compose("Reset Slot %1 to Defaults?", m_context.Slot()),
-                 "Its keys, macros, lighting, colours and linked programs go back to the "
-                 "keyboard's defaults. Undo brings them back.",
-                 "_Reset"},
-                [this] { m_context.Done(m_context.Model().ResetToDefaults(), "Reset"); });
+                {Glib::ustring::compose(_("Reset Slot %1 to Defaults?"), m_context.Slot()),
+                 _("Its keys, macros, lighting, colours and linked programs go back to the "
+                   "keyboard's defaults. Undo brings them back."),
+                 _("_Reset")},
+                [this] { m_context.Done(m_context.Model().ResetToDefaults(), _("Reset")); });
     });
-    page.append(Row("Defaults", {&MakeActionButton("Reset Slot to Defaults", "profiles.reset")}));
+    page.append(
+        Row(_("Defaults"), {&MakeActionButton(_("Reset Slot to Defaults"), "profiles.reset")}));
     ShowCommands();
 }
 
@@ -79,29 +82,29 @@ void ProfilesPage::Build(Gtk::Box& page) {
 void ProfilesPage::Import(const std::string& path) {
     std::string why;
     if (!ProfileModel::Importable(FromUtf8(path), why)) {
-        m_context.Toast("Not imported: " + why);
+        m_context.Toast(Glib::ustring::compose(_("Not imported: %1"), why));
         return;
     }
-    Confirm(
-        m_context.Window(),
-        {Glib::ustring::compose("Replace the Profile in Slot %1?", m_context.Slot()),
-         Glib::ustring::compose("“%1” is replaced by the imported profile. Undo brings it back.",
-                                ToUtf8(m_context.Model().Name())),
-         "_Replace"},
-        [this, path] {
-            std::string why;
-            const EditResult result = m_context.Model().Import(FromUtf8(path), why);
-            if (result == EditResult::Refused)
-                m_context.Toast("Not imported: " + why);
-            else
-                m_context.Done(result, "Import");
-        });
+    Confirm(m_context.Window(),
+            {Glib::ustring::compose(_("Replace the Profile in Slot %1?"), m_context.Slot()),
+             Glib::ustring::compose(_("“%1” is replaced by the imported profile. Undo brings it "
+                                      "back."),
+                                    ToUtf8(m_context.Model().Name())),
+             _("_Replace")},
+            [this, path] {
+                std::string why;
+                const EditResult result = m_context.Model().Import(FromUtf8(path), why);
+                if (result == EditResult::Refused)
+                    m_context.Toast(Glib::ustring::compose(_("Not imported: %1"), why));
+                else
+                    m_context.Done(result, _("Import"));
+            });
 }
 
 void ProfilesPage::ShowCommands() {
     Allow(m_duplicate, *m_duplicateButton,
           static_cast<int>(m_duplicateTo->get_selected()) == m_context.Slot()
-              ? "Choose another slot to duplicate into"
+              ? _("Choose another slot to duplicate into")
               : "");
 }
 
@@ -110,8 +113,8 @@ void ProfilesPage::Redraw(const ChangeNotice&) {
     const auto names = m_context.SlotNames();
     std::vector<Glib::ustring> items;
     for (int slot = 0; slot < kSlots; ++slot)
-        items.push_back(
-            Glib::ustring::compose("%1: %2", slot, slot == 0 ? "PC Mode" : names[slot]));
+        items.push_back(Glib::ustring::compose(
+            "%1: %2", slot, slot == 0 ? Glib::ustring(_("PC Mode")) : names[slot]));
     const guint selected = m_duplicateTo->get_selected();
     m_duplicateTo->set_model(Gtk::StringList::create(items));
     m_duplicateTo->set_selected(selected < kSlots ? selected : 0);

@@ -1,6 +1,7 @@
 #include "programs/config/programs_page.h"
 
 #include "base/wstr.h"
+#include "i18n/translate.h"
 #include "programs/config/widgets.h"
 
 #include <dirent.h>
@@ -49,11 +50,11 @@ void ProgramsPage::Link(const std::string& path) {
         return;
     const EditResult result = m_context.Model().Link(FromUtf8(path));
     if (result == EditResult::Refused)
-        m_context.Toast("All five links of this slot are taken; remove one first");
+        m_context.Toast(_("All five links of this slot are taken; remove one first"));
     else if (result == EditResult::Unchanged)
-        m_context.Toast("That program is linked already");
+        m_context.Toast(_("That program is linked already"));
     else
-        m_context.Done(result, "Link");
+        m_context.Done(result, _("Link"));
 }
 
 void ProgramsPage::RefreshRunning() {
@@ -61,18 +62,18 @@ void ProgramsPage::RefreshRunning() {
     std::vector<Glib::ustring> items(m_runningPaths.begin(), m_runningPaths.end());
     m_running->set_model(Gtk::StringList::create(items));
     Allow(m_linkRunning, *m_linkRunningButton,
-          m_runningPaths.empty() ? "No running program was found; refresh the list" : "");
+          m_runningPaths.empty() ? _("No running program was found; refresh the list") : "");
 }
 
 void ProgramsPage::Build(Gtk::Box& page) {
     auto* intro = Gtk::make_managed<Gtk::Label>(
-        "The keyboard switches to this slot when one of these programs comes to the front.");
+        _("The keyboard switches to this slot when one of these programs comes to the front."));
     intro->set_xalign(0);
     intro->set_wrap(true);
     page.append(*intro);
     m_links.set_selection_mode(Gtk::SelectionMode::NONE);
     m_links.add_css_class("boxed-list");
-    Name(m_links, "Linked programs");
+    Name(m_links, _("Linked programs"));
     page.append(m_links);
     m_clashes.set_xalign(0);
     m_clashes.set_wrap(true);
@@ -83,7 +84,7 @@ void ProgramsPage::Build(Gtk::Box& page) {
         "unlink", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
             const auto path =
                 Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
-            m_context.Done(m_context.Model().Unlink(FromUtf8(path.raw())), "Remove link");
+            m_context.Done(m_context.Model().Unlink(FromUtf8(path.raw())), _("Remove link"));
         });
 
     m_running = &MakeDropDown({});
@@ -94,9 +95,10 @@ void ProgramsPage::Build(Gtk::Box& page) {
             Link(m_runningPaths[at]);
     });
     AddAction("refresh", [this] { RefreshRunning(); });
-    m_linkRunningButton = &MakeActionButton("Link", "programs.link-running");
-    page.append(Row("Running program", {m_running, m_linkRunningButton,
-                                        &MakeActionButton("Refresh List", "programs.refresh")}));
+    m_linkRunningButton = &MakeActionButton(_("Link"), "programs.link-running");
+    page.append(
+        Row(_("Running program"), {m_running, m_linkRunningButton,
+                                   &MakeActionButton(_("Refresh List"), "programs.refresh")}));
     RefreshRunning();
 
     m_apps = InstalledApplications();
@@ -111,16 +113,17 @@ void ProgramsPage::Build(Gtk::Box& page) {
             return;
         const std::string program = Glib::find_program_in_path(m_apps[at]->get_executable());
         if (program.empty())
-            m_context.Toast("That application's program was not found");
+            m_context.Toast(_("That application's program was not found"));
         Link(program);
     });
     AddAction("link-file", [this] {
-        m_programDialog.Open(m_context.Window(), "Program to Link", Gtk::FileChooser::Action::OPEN,
-                             "_Link", {}, [this](const std::string& path) { Link(path); });
+        m_programDialog.Open(m_context.Window(), _("Program to Link"),
+                             Gtk::FileChooser::Action::OPEN, _("_Link"), {},
+                             [this](const std::string& path) { Link(path); });
     });
-    page.append(Row("Installed application",
-                    {m_app, &MakeActionButton("Link Application", "programs.link-application"),
-                     &MakeActionButton("Link a File…", "programs.link-file")}));
+    page.append(Row(_("Installed application"),
+                    {m_app, &MakeActionButton(_("Link Application"), "programs.link-application"),
+                     &MakeActionButton(_("Link a File…"), "programs.link-file")}));
 }
 
 void ProgramsPage::Redraw(const ChangeNotice&) {
@@ -140,14 +143,14 @@ void ProgramsPage::Redraw(const ChangeNotice&) {
         label->set_xalign(0);
         label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
         row->append(*label);
-        auto& remove = MakeActionButton("Remove", "programs.unlink");
+        auto& remove = MakeActionButton(_("Remove"), "programs.unlink");
         remove.set_action_target_value(Glib::Variant<Glib::ustring>::create(ToUtf8(path)));
-        Name(remove, "Remove " + ToUtf8(path));
+        Name(remove, Glib::ustring::compose(_("Remove %1"), ToUtf8(path)));
         row->append(remove);
         m_links.append(*row);
     }
     if (shown == 0)
-        m_links.append(*Gtk::make_managed<Gtk::Label>("No programs are linked to this slot."));
+        m_links.append(*Gtk::make_managed<Gtk::Label>(_("No programs are linked to this slot.")));
 
     Glib::ustring clashes;
     const int slot = m_context.Slot();
@@ -157,8 +160,12 @@ void ProgramsPage::Redraw(const ChangeNotice&) {
         Glib::ustring slots;
         for (int s : clash.slots)
             slots += (slots.empty() ? "" : ", ") + Glib::ustring::format(s);
-        clashes += Glib::ustring::compose("%1 is linked in slots %2: slot %3 wins.\n",
-                                          ToUtf8(clash.path), slots, clash.slots.front());
+        clashes +=
+            Glib::ustring::compose(
+                /* TRANSLATORS: %1 is a program, %2 a list of slots ("2, 4"), %3 one of them. */
+                _("%1 is linked in slots %2: slot %3 wins."), ToUtf8(clash.path), slots,
+                clash.slots.front()) +
+            "\n";
     }
     m_clashes.set_text(clashes);
     m_clashes.set_visible(!clashes.empty());

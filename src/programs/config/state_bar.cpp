@@ -1,5 +1,6 @@
 #include "programs/config/state_bar.h"
 
+#include "i18n/translate.h"
 #include "programs/config/widgets.h"
 
 #include <string>
@@ -15,7 +16,7 @@ StateBar::StateBar(EditContext& context) : m_context(context) {
     line->append(m_activity);
     m_progress.set_hexpand(true);
     m_progress.set_valign(Gtk::Align::CENTER);
-    Name(m_progress, "Upload progress");
+    Name(m_progress, _("Upload progress"));
     line->append(m_progress);
     m_bar.append(*line);
 
@@ -34,7 +35,7 @@ StateBar::StateBar(EditContext& context) : m_context(context) {
     }
     m_bar.append(*slots);
 
-    m_differs.set_text("The keyboard differs from the saved profile");
+    m_differs.set_text(_("The keyboard differs from the saved profile"));
     m_differs.add_css_class("warning");
     m_differs.set_xalign(0);
     m_writeReason.set_xalign(0);
@@ -49,50 +50,55 @@ Glib::ustring StateBar::Show(bool serviceFailed, bool differs) {
     const bool up = client.ServiceUp();
     if (!up) {
         m_connection.set_text(serviceFailed
-                                  ? "The keyboard service is not running and could not be "
-                                    "started; edits are still saved to the files"
-                                  : "Starting the keyboard service…");
+                                  ? _("The keyboard service is not running and could not be "
+                                      "started; edits are still saved to the files")
+                                  : _("Starting the keyboard service…"));
     } else if (state.plugged) {
-        const std::string firmware =
-            state.firmware.find_first_not_of(' ') == std::string::npos ? "unknown" : state.firmware;
-        m_connection.set_text("Keyboard connected, firmware " + firmware);
+        const std::string firmware = state.firmware.find_first_not_of(' ') == std::string::npos
+                                         ? _("unknown")
+                                         : state.firmware;
+        m_connection.set_text(
+            Glib::ustring::compose(_("Keyboard connected, firmware %1"), firmware));
     } else if (!state.access.empty()) {
-        m_connection.set_text("Keyboard found but not accessible: " + state.access);
+        m_connection.set_text(
+            Glib::ustring::compose(_("Keyboard found but not accessible: %1"), state.access));
     } else {
-        m_connection.set_text("Keyboard not connected");
+        m_connection.set_text(_("Keyboard not connected"));
     }
     const std::string activity = up ? state.activity : std::string();
     if (activity == "uploading") {
-        m_activity.set_text(
-            Glib::ustring::compose("Writing to the keyboard: %1%%", state.progress));
+        m_activity.set_text(Glib::ustring::compose(
+            /* TRANSLATORS: %1%% is the share written, as "40%". */
+            _("Writing to the keyboard: %1%%"), state.progress));
         m_progress.set_fraction(state.progress / 100.0);
         m_progress.set_visible(true);
     } else if (activity == "plugging") {
-        m_activity.set_text("Plugging in…");
+        m_activity.set_text(_("Plugging in…"));
         m_progress.set_visible(false);
     } else {
-        m_activity.set_text(up ? "Idle" : "");
+        m_activity.set_text(up ? _("Idle") : "");
         m_progress.set_visible(false);
     }
 
     const auto names = m_context.SlotNames();
     m_updating = true;
     for (int slot = 0; slot < static_cast<int>(m_slots.size()); ++slot) {
-        const Glib::ustring label = slot == 0 ? Glib::ustring("PC Mode") : names[slot];
+        const Glib::ustring label = slot == 0 ? Glib::ustring(_("PC Mode")) : names[slot];
         m_slots[slot]->set_label(label);
         Name(*m_slots[slot], label);
-        m_slots[slot]->set_tooltip_text(Glib::ustring::compose("Slot %1: %2", slot, names[slot]));
+        m_slots[slot]->set_tooltip_text(
+            Glib::ustring::compose(_("Slot %1: %2"), slot, names[slot]));
         m_slots[slot]->set_active(slot == m_context.Slot());
     }
     m_updating = false;
 
     Glib::ustring reason;
     if (!up)
-        reason = "Writing needs the keyboard service, which is not running";
+        reason = _("Writing needs the keyboard service, which is not running");
     else if (!state.plugged)
-        reason = "Writing needs the keyboard plugged in";
+        reason = _("Writing needs the keyboard plugged in");
     else if (activity == "uploading")
-        reason = "Writing…";
+        reason = _("Writing…");
     m_writeReason.set_text(reason);
     m_writeReason.set_visible(!reason.empty());
     m_differs.set_visible(differs);

@@ -1,5 +1,6 @@
 #include "programs/config/target_key_dialog.h"
 
+#include "i18n/translate.h"
 #include "programs/config/keyboard_picture.h"
 #include "programs/config/widgets.h"
 
@@ -8,18 +9,18 @@ namespace orv::config {
 void TargetKeyDialog::Present(Gtk::Window& parent) {
     if (!m_window) {
         m_window = std::make_unique<Gtk::Window>();
-        m_window->set_title("Key to Produce");
+        m_window->set_title(_("Key to Produce"));
         m_window->set_transient_for(parent);
         m_window->set_modal(true);
         m_window->set_hide_on_close(true);
         auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
         box->set_margin(16);
         auto* hint = Gtk::make_managed<Gtk::Label>(
-            "Click the key whose function the selected keys should have.");
+            _("Click the key whose function the selected keys should have."));
         hint->set_xalign(0);
         box->append(*hint);
         auto* picture = Gtk::make_managed<KeyboardPicture>(false);
-        Name(*picture, "Key to produce");
+        Name(*picture, _("Key to produce"));
         picture->SignalSelectionChanged().connect([this, picture] {
             const auto target = picture->Selection();
             if (target.size() != 1)
@@ -29,7 +30,7 @@ void TargetKeyDialog::Present(Gtk::Window& parent) {
             m_chosen.emit(target.front());
         });
         box->append(*picture);
-        auto& cancel = MakeButton("Cancel", [this] { m_window->set_visible(false); });
+        auto& cancel = MakeButton(_("Cancel"), [this] { m_window->set_visible(false); });
         cancel.set_halign(Gtk::Align::END);
         box->append(cancel);
         m_window->set_child(*box);

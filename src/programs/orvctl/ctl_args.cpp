@@ -1,6 +1,7 @@
 #include "ctl_args.h"
 
 #include "base/wstr.h"
+#include "i18n/translate.h"
 
 #include <filesystem>
 #include <system_error>
@@ -19,10 +20,16 @@ bool Listed(std::initializer_list<const char*> names, const std::string& name) {
 std::string Allowed(std::initializer_list<const char*> valued,
                     std::initializer_list<const char*> flags) {
     std::string list;
-    for (auto names : {valued, flags})
-        for (const char* n : names)
-            list += (list.empty() ? "" : " ") + std::string(n);
-    return list.empty() ? "none" : list;
+    for (auto names : {valued, flags}) {
+        for (const char* n : names) {
+            if (!list.empty())
+                list += ' ';
+            list += n;
+        }
+    }
+    if (list.empty())
+        return _("none");
+    return list;
 }
 
 int HexDigit(char c) {
@@ -60,15 +67,16 @@ VerbArgs SplitArgs(const std::vector<std::string>& args, std::size_t first,
             continue;
         }
         if (out.Has(word))
-            throw BadInput{"option " + word + " is given twice"};
+            throw BadInput{i18n::Format(_("option %1 is given twice"), {word})};
         if (Listed(flags, word)) {
             out.flags.insert(word);
         } else if (Listed(valued, word)) {
             if (i + 1 == args.size())
-                throw BadInput{"option " + word + " needs a value"};
+                throw BadInput{i18n::Format(_("option %1 needs a value"), {word})};
             out.options[word] = args[++i];
         } else {
-            throw BadInput{"unknown option " + word + " (allowed: " + Allowed(valued, flags) + ")"};
+            throw BadInput{
+                i18n::Format(_("unknown option %1 (allowed: %2)"), {word, Allowed(valued, flags)})};
         }
     }
     return out;
@@ -76,11 +84,10 @@ VerbArgs SplitArgs(const std::vector<std::string>& args, std::size_t first,
 
 void ExpectWords(const VerbArgs& args, std::size_t count, const char* form) {
     if (args.words.size() != count)
-        throw BadInput{"expected " + std::string(form)};
+        throw BadInput{i18n::Format(_("expected %1"), {form})};
 }
 
 int NumberArg(const std::string& text, const char* what, int lo, int hi) {
-    const std::string range = " (allowed " + std::to_string(lo) + ".." + std::to_string(hi) + ")";
     long long value = 0;
     bool digits = !text.empty() && text.size() <= 10;
     for (char c : text) {
@@ -88,14 +95,18 @@ int NumberArg(const std::string& text, const char* what, int lo, int hi) {
         value = value * 10 + (c - '0');
     }
     if (!digits)
-        throw BadInput{std::string(what) + " '" + text + "' is not a number" + range};
+        /* TRANSLATORS: %1 names the value ("slot", "colour set"), %3..%4 its range. */
+        throw BadInput{i18n::Format(_("%1 '%2' is not a number (allowed %3..%4)"),
+                                    {_(what), text, std::to_string(lo), std::to_string(hi)})};
     if (value < lo || value > hi)
-        throw BadInput{std::string(what) + " " + text + " is out of range" + range};
+        /* TRANSLATORS: %1 names the value ("slot", "colour set"), %3..%4 its range. */
+        throw BadInput{i18n::Format(_("%1 %2 is out of range (allowed %3..%4)"),
+                                    {_(what), text, std::to_string(lo), std::to_string(hi)})};
     return static_cast<int>(value);
 }
 
 int SlotArg(const std::string& text) {
-    return NumberArg(text, "slot", 0, 5);
+    return NumberArg(text, N_("slot"), 0, 5);
 }
 
 std::uint32_t ColorArg(const std::string& text) {
@@ -108,7 +119,8 @@ std::uint32_t ColorArg(const std::string& text) {
         rgb = rgb << 4 | static_cast<std::uint32_t>(d < 0 ? 0 : d);
     }
     if (!ok)
-        throw BadInput{"colour '" + text + "' is not RRGGBB (six hex digits, such as FF8000)"};
+        throw BadInput{
+            i18n::Format(_("colour '%1' is not RRGGBB (six hex digits, such as FF8000)"), {text})};
     return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
 }
 
@@ -124,20 +136,21 @@ std::string ColorText(std::uint32_t color) {
 std::u16string TextArg(const std::string& text, const char* what) {
     std::u16string wide = FromUtf8(text);
     if (ToUtf8(wide) != text)
-        throw BadInput{std::string(what) + " is not valid UTF-8 text"};
+        throw BadInput{i18n::Format(_("%1 is not valid UTF-8 text"), {_(what)})};
     return wide;
 }
 
 std::u16string FileArg(const std::string& text) {
-    std::u16string path = TextArg(text, "file name");
+    std::u16string path = TextArg(text, N_("file name"));
     if (path.empty())
-        throw BadInput{"the file name is empty"};
+        throw BadInput{_("the file name is empty")};
     if (Rooted(path))
         return path;
     std::error_code error;
     std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), error);
     if (error)
-        throw BadInput{"file name '" + text + "' cannot be made absolute: " + error.message()};
+        throw BadInput{
+            i18n::Format(_("file name '%1' cannot be made absolute: %2"), {text, error.message()})};
     return full.u16string();
 }
 

@@ -3,6 +3,7 @@
 // service link) and edit the profiles through the service's storage code.
 // Every argument is checked before anything is sent or written, so a
 // script that gets exit code 2 knows nothing happened.
+#include "i18n/translate.h"
 #include "profile_verbs.h"
 #include "service_link.h"
 
@@ -28,6 +29,7 @@
 namespace orv::ctl {
 namespace {
 
+using i18n::Format;
 using Args = std::vector<std::string>;
 
 struct Verb {
@@ -44,7 +46,7 @@ int BadInput(const std::string& verb, const std::string& what) {
 }
 
 int NoService() {
-    std::cerr << "orvctl: the Orvane service is not running\n";
+    std::cerr << "orvctl: " << _("the Orvane service is not running") << "\n";
     return kExitNoService;
 }
 
@@ -59,10 +61,10 @@ bool ParseSlot(const std::string& text, int& slot) {
 // What the service is busy with, as the busy line names it.
 std::string WorkInProgress(const std::string& activity) {
     if (activity == "uploading")
-        return "the upload in progress";
+        return _("the upload in progress");
     if (activity == "plugging")
-        return "the plug-in in progress";
-    return "the keyboard work in progress";
+        return _("the plug-in in progress");
+    return _("the keyboard work in progress");
 }
 
 // What came of a request to the service, told once here for every verb: a
@@ -74,7 +76,9 @@ int Sent(const Reply& reply, IServiceLink& link) {
     if (reply.code == kExitOk && reply.queued) {
         ServiceState state;
         link.ReadState(state);
-        std::cout << "busy: queued after " << WorkInProgress(state.activity) << std::endl;
+        /* TRANSLATORS: %1 is "the upload in progress" or another work in progress. */
+        std::cout << Format(_("busy: queued after %1"), {WorkInProgress(state.activity)})
+                  << std::endl;
     }
     return reply.code;
 }
@@ -100,8 +104,8 @@ struct Wait {
 
 std::string Duration(int seconds) {
     if (seconds % 60 == 0)
-        return std::to_string(seconds / 60) + " min";
-    return std::to_string(seconds) + " s";
+        return Format(P_("%1 min", "%1 min", seconds / 60), {std::to_string(seconds / 60)});
+    return Format(P_("%1 s", "%1 s", seconds), {std::to_string(seconds)});
 }
 
 // For --wait: until the service is done with the keyboard, the work just
@@ -128,18 +132,26 @@ int WaitUntilDone(IServiceLink& link, const Wait& wait, bool startsWork,
         if (there && sawWork && (!known || idleFor > kIdleSettledMs))
             return kExitOk;
         if (!known && waited >= 5000) {
-            std::cerr << "orvctl: the service did not carry out the request within 5 s\n";
+            std::cerr << "orvctl: " << _("the service did not carry out the request within 5 s")
+                      << "\n";
             return kExitFailed;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            std::cerr << "orvctl: gave up after " << Duration(wait.seconds) << " waiting for ";
+            const std::string after = Duration(wait.seconds);
+            std::string line;
             if (!idle)
-                std::cerr << WorkInProgress(state.activity) << " to end";
+                /* TRANSLATORS: %1 is a time ("10 min"), %2 a work in progress. */
+                line = Format(_("gave up after %1 waiting for %2 to end"),
+                              {after, WorkInProgress(state.activity)});
             else if (!there)
-                std::cerr << goal << " (slot " << state.slot << " is)";
+                /* TRANSLATORS: %1 is a time ("10 min"), %2 "slot 3 to be current", %3 a slot. */
+                line = Format(_("gave up after %1 waiting for %2 (slot %3 is)"),
+                              {after, goal, std::to_string(state.slot)});
             else
-                std::cerr << "the service to start the work asked for";
-            std::cerr << "\n";
+                line = Format(
+                    _("gave up after %1 waiting for the service to start the work asked for"),
+                    {after});
+            std::cerr << "orvctl: " << line << "\n";
             return kExitFailed;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
@@ -184,7 +196,7 @@ int Request(IServiceLink& link, const Reply& reply, const Wait& wait, bool start
 }
 
 int BadSlot(const std::string& verb, const std::string& text) {
-    return BadInput(verb, "'" + text + "' is not a slot (slots are 0 to 5)");
+    return BadInput(verb, Format(_("'%1' is not a slot (slots are 0 to 5)"), {text}));
 }
 
 // The profile names the six slots show, as the service takes them from
@@ -267,7 +279,8 @@ int RunStatus(const Args& args) {
         if (arg == "--json")
             json = true;
         else
-            return BadInput("status", "unknown argument '" + arg + "' (allowed: --json)");
+            return BadInput("status",
+                            Format(_("unknown argument '%1' (allowed: %2)"), {arg, "--json"}));
     }
     ServiceState state;
     if (!OpenServiceLink()->ReadState(state))
@@ -283,12 +296,12 @@ int RunStatus(const Args& args) {
 }
 
 std::string SlotGoal(int slot) {
-    return "slot " + std::to_string(slot) + " to be current";
+    return Format(_("slot %1 to be current"), {std::to_string(slot)});
 }
 
 int RunSlot(const Args& given) {
-    constexpr char kForms[] =
-        " (use: slot N, slot --temporary N, slot --back, each with --wait; N is 0 to 5)";
+    const std::string forms =
+        _(" (use: slot N, slot --temporary N, slot --back, each with --wait; N is 0 to 5)");
     Args args = given;
     Wait wait = TakeWait(args);
     int slot = 0;
@@ -310,12 +323,12 @@ int RunSlot(const Args& given) {
         return Request(*link, link->SelectSlot(slot), wait, false, isSlot, SlotGoal(slot));
     }
     if (args.empty())
-        return BadInput("slot", std::string("which slot?") + kForms);
+        return BadInput("slot", _("which slot?") + forms);
     for (const std::string& arg : args) {
         if (arg.rfind("--", 0) == 0 && arg != "--temporary" && arg != "--back")
-            return BadInput("slot", "unknown option '" + arg + "'" + kForms);
+            return BadInput("slot", Format(_("unknown option '%1'"), {arg}) + forms);
     }
-    return BadInput("slot", std::string("wrong arguments") + kForms);
+    return BadInput("slot", _("wrong arguments") + forms);
 }
 
 int RunUpload(const Args& given) {
@@ -326,8 +339,8 @@ int RunUpload(const Args& given) {
         if (arg == "--lighting")
             lighting = true;
         else
-            return BadInput("upload",
-                            "unknown argument '" + arg + "' (allowed: --lighting, --wait)");
+            return BadInput("upload", Format(_("unknown argument '%1' (allowed: %2)"),
+                                             {arg, "--lighting, --wait"}));
     }
     auto link = OpenServiceLink();
     return Request(*link, link->Upload(lighting), wait, true);
@@ -337,7 +350,7 @@ int RunUploadSlot(const Args& given) {
     Args args = given;
     Wait wait = TakeWait(args);
     if (args.size() != 1)
-        return BadInput("upload-slot", "needs exactly one slot, 0 to 5");
+        return BadInput("upload-slot", _("needs exactly one slot, 0 to 5"));
     int slot = 0;
     if (!ParseSlot(args[0], slot))
         return BadSlot("upload-slot", args[0]);
@@ -358,8 +371,11 @@ int RunUploadSlot(const Args& given) {
     for (int waited = 0; !selected.queued && !(link->ReadState(state) && state.slot == slot);
          waited += 50) {
         if (waited >= 5000) {
-            std::cerr << "orvctl upload-slot: the service did not make slot " << slot
-                      << " current; nothing was written to the keyboard\n";
+            std::cerr << "orvctl upload-slot: "
+                      << Format(_("the service did not make slot %1 current; nothing was "
+                                  "written to the keyboard"),
+                                {std::to_string(slot)})
+                      << "\n";
             return kExitFailed;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -371,7 +387,7 @@ int RunReload(const Args& given) {
     Args args = given;
     Wait wait = TakeWait(args);
     if (!args.empty())
-        return BadInput("reload", "takes no arguments but --wait, got '" + args[0] + "'");
+        return BadInput("reload", Format(_("takes no arguments but --wait, got '%1'"), {args[0]}));
     auto link = OpenServiceLink();
     return Request(*link, link->Reload(), wait, false);
 }
@@ -454,7 +470,7 @@ std::string FormatEvent(const WatchEvent& e) {
 
 int RunWatch(const Args& args) {
     if (!args.empty())
-        return BadInput("watch", "takes no arguments, got '" + args[0] + "'");
+        return BadInput("watch", Format(_("takes no arguments, got '%1'"), {args[0]}));
     // The service may tell the same state again (each collection's plug
     // handling stores it); only changes are printed, until it restarts.
     std::map<WatchEvent::Kind, std::string> shown;
@@ -504,7 +520,8 @@ int RunReport(const Args& args) {
         if (arg == "--json")
             json = true;
         else
-            return BadInput("report", "unknown argument '" + arg + "' (allowed: --json)");
+            return BadInput("report",
+                            Format(_("unknown argument '%1' (allowed: %2)"), {arg, "--json"}));
     }
     ServiceState state;
     const bool running = OpenServiceLink()->ReadState(state);
@@ -512,76 +529,79 @@ int RunReport(const Args& args) {
 }
 
 constexpr char kWaitHelp[] =
-    "While the service is busy with the keyboard the request waits for that work\n"
-    "(\"busy: queued after the upload in progress\"); orvctl returns at once unless\n"
-    "--wait is given, which waits until the service is done with it: 10 minutes at\n"
-    "most, or SECONDS with --wait=SECONDS (1 to 86400); a wait that runs out says\n"
-    "what it waited for and exits with 1.\n";
+    N_("While the service is busy with the keyboard the request waits for that work\n"
+       "(\"busy: queued after the upload in progress\"); orvctl returns at once unless\n"
+       "--wait is given, which waits until the service is done with it: 10 minutes at\n"
+       "most, or SECONDS with --wait=SECONDS (1 to 86400); a wait that runs out says\n"
+       "what it waited for and exits with 1.\n");
 
 const Verb kVerbs[] = {
     {"status", "status [--json]",
-     "Shows whether the keyboard is plugged in, its firmware version, what the service\n"
-     "is busy with, the current slot and its profile, and the profiles of the six slots.\n"
-     "--json prints one object:\n"
-     "  {\"running\": true, \"plugged\": BOOL, \"firmware\": STRING, \"access\": STRING,\n"
-     "   \"others\": STRING,\n"
-     "   \"activity\": \"idle\"|\"plugging\"|\"uploading\"|\"\", \"progress\": 0-100,\n"
-     "   \"slot\": 0-5, \"profile\": STRING,\n"
-     "   \"profiles\": [{\"slot\": 0-5, \"name\": STRING}, ...6]}\n",
+     /* TRANSLATORS: the JSON keys and values stay as they are. */
+     N_("Shows whether the keyboard is plugged in, its firmware version, what the service\n"
+        "is busy with, the current slot and its profile, and the profiles of the six slots.\n"
+        "--json prints one object:\n"
+        "  {\"running\": true, \"plugged\": BOOL, \"firmware\": STRING, \"access\": STRING,\n"
+        "   \"others\": STRING,\n"
+        "   \"activity\": \"idle\"|\"plugging\"|\"uploading\"|\"\", \"progress\": 0-100,\n"
+        "   \"slot\": 0-5, \"profile\": STRING,\n"
+        "   \"profiles\": [{\"slot\": 0-5, \"name\": STRING}, ...6]}\n"),
      RunStatus},
     {"slot", "slot N | slot --temporary N | slot --back  [--wait[=SECONDS]]",
-     "Selects slot N (0 to 5) as the configuration program does. --temporary switches\n"
-     "to N for a while (the slot before the first temporary switch is remembered);\n"
-     "--back returns to the remembered slot.\n",
+     N_("Selects slot N (0 to 5) as the configuration program does. --temporary switches\n"
+        "to N for a while (the slot before the first temporary switch is remembered);\n"
+        "--back returns to the remembered slot.\n"),
      RunSlot, true},
     {"upload", "upload [--lighting] [--wait[=SECONDS]]",
-     "Writes the current slot's profile to the keyboard (macros, keys, and with\n"
-     "--lighting the lighting too), after reloading everything from disk.\n",
+     N_("Writes the current slot's profile to the keyboard (macros, keys, and with\n"
+        "--lighting the lighting too), after reloading everything from disk.\n"),
      RunUpload, true},
     {"upload-slot", "upload-slot N [--wait[=SECONDS]]",
-     "Makes slot N (0 to 5) current, as `slot N` does, and writes its lighting to the\n"
-     "keyboard.\n",
+     N_("Makes slot N (0 to 5) current, as `slot N` does, and writes its lighting to the\n"
+        "keyboard.\n"),
      RunUploadSlot, true},
     {"reload", "reload [--wait[=SECONDS]]",
-     "Makes the service read its settings and profiles again; nothing is written to\n"
-     "the keyboard.\n",
+     N_("Makes the service read its settings and profiles again; nothing is written to\n"
+        "the keyboard.\n"),
      RunReload, true},
     {"watch", "watch",
-     "Prints what the service tells the suite as it happens, one line each, until\n"
-     "interrupted: slot and plug changes, firmware version, broadcasts with their codes\n"
-     "(and on Linux the messages to the suite's windows and the upload progress).\n",
+     N_("Prints what the service tells the suite as it happens, one line each, until\n"
+        "interrupted: slot and plug changes, firmware version, broadcasts with their codes\n"
+        "(and on Linux the messages to the suite's windows and the upload progress).\n"),
      RunWatch},
     {"report", "report [--json]",
-     "Prints what to paste into a bug report about the keyboard: the versions, the\n"
-     "session, the keyboard's hidraw nodes with their collections, whether this user\n"
-     "may open each and whether the udev rule tagged it, the service's unit and its\n"
-     "last lines in the journal, and the data folder checked (config.ini and the six\n"
-     "profile files: present, readable, each value whole with its checksum right,\n"
-     "symbolic links named). It holds no key presses, window titles or file contents.\n"
-     "Needs no root, and works without the service.\n",
+     N_("Prints what to paste into a bug report about the keyboard: the versions, the\n"
+        "session, the keyboard's hidraw nodes with their collections, whether this user\n"
+        "may open each and whether the udev rule tagged it, the service's unit and its\n"
+        "last lines in the journal, and the data folder checked (config.ini and the six\n"
+        "profile files: present, readable, each value whole with its checksum right,\n"
+        "symbolic links named). It holds no key presses, window titles or file contents.\n"
+        "Needs no root, and works without the service.\n"),
      RunReport},
     {"profile", "profile ...", nullptr, RunProfile},
-    {"keys", "keys ...", "Lists the key names the profile verbs accept.\n", RunKeys},
+    {"keys", "keys ...", N_("Lists the key names the profile verbs accept.\n"), RunKeys},
 };
 
 void PrintUsage(std::ostream& out) {
-    out << "Usage: orvctl VERB [ARGUMENTS]   (orvctl VERB --help for one verb)\n\nVerbs:\n";
+    out << _("Usage: orvctl VERB [ARGUMENTS]   (orvctl VERB --help for one verb)") << "\n\n"
+        << _("Verbs:") << "\n";
     for (const Verb& verb : kVerbs)
         out << "  orvctl " << verb.synopsis << "\n";
     out << "\n" << ProfileUsage();
     const char* platform = PlatformVerbsUsage();
     if (platform[0] != '\0')
-        out << "\nVerbs for tests:\n" << platform;
-    out << "\nExit codes: 0 done, 1 failed, 2 bad arguments (nothing was sent or written),\n"
-           "3 the service is not running.\n";
+        out << "\n" << _("Verbs for tests:") << "\n" << platform;
+    out << "\n"
+        << _("Exit codes: 0 done, 1 failed, 2 bad arguments (nothing was sent or written),\n"
+             "3 the service is not running.\n");
 }
 
 int PrintVerbHelp(const Verb& verb) {
     if (verb.help == nullptr) {
         std::cout << ProfileUsage();
     } else {
-        std::cout << "Usage: orvctl " << verb.synopsis << "\n\n"
-                  << verb.help << (verb.waits ? kWaitHelp : "");
+        std::cout << Format(_("Usage: %1"), {std::string("orvctl ") + verb.synopsis}) << "\n\n"
+                  << _(verb.help) << (verb.waits ? _(kWaitHelp) : "");
     }
     return kExitOk;
 }
@@ -624,7 +644,8 @@ int Main(const std::vector<std::string>& args) {
         if (WantsHelp(rest) && verb.run != RunProfile && verb.run != RunKeys)
             return PrintVerbHelp(verb);
         if (!UseDataFolder()) {
-            std::cerr << "orvctl: this system gives no folder for application data\n";
+            std::cerr << "orvctl: " << _("this system gives no folder for application data")
+                      << "\n";
             return kExitFailed;
         }
         return verb.run(rest);
@@ -632,7 +653,8 @@ int Main(const std::vector<std::string>& args) {
     int platform = RunPlatformVerb(name, rest);
     if (platform != kVerbUnknown)
         return platform;
-    std::cerr << "orvctl: unknown verb '" << name << "' (orvctl --help lists them)\n";
+    std::cerr << "orvctl: " << Format(_("unknown verb '%1' (orvctl --help lists them)"), {name})
+              << "\n";
     return kExitBadInput;
 }
 

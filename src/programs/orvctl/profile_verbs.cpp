@@ -7,6 +7,7 @@
 #include "base/wstr.h"
 #include "ctl_args.h"
 #include "device/key_names.h"
+#include "i18n/translate.h"
 #include "platform/platform.h"
 #include "storage/data_lock.h"
 #include "storage/ini_file.h"
@@ -34,39 +35,41 @@ struct VerbHelp {
 };
 
 constexpr VerbHelp kVerbs[] = {
-    {"list", "list", "the six slots and the profile each shows"},
-    {"show", "show N", "a slot's lighting, colour sets, key assignments and linked programs"},
+    {"list", "list", N_("the six slots and the profile each shows")},
+    {"show", "show N", N_("a slot's lighting, colour sets, key assignments and linked programs")},
     {"set-lighting", "set-lighting N [--effect E] [--option O] [--level L] [--color RRGGBB]",
-     "the lighting: effect 0..20, option 0..2, level 1..5, colour"},
+     N_("the lighting: effect 0..20, option 0..2, level 1..5, colour")},
     {"set-key-color", "set-key-color N KEY|--all RRGGBB [--set S]",
-     "one key's colour, or every key's, in colour set S 0..4 (default 0)"},
+     N_("one key's colour, or every key's, in colour set S 0..4 (default 0)")},
     {"assign", "assign N KEY default|disable|launch PATH|function CODE",
-     "what a key does: its own key, nothing, start a program, or function CODE 1..65535"},
-    {"link", "link N PATH", "switch to the slot when the program PATH comes to the front"},
-    {"unlink", "unlink N PATH", "remove a linked program"},
-    {"rename", "rename N NAME", "give the slot's profile another name (also its file's)"},
+     N_("what a key does: its own key, nothing, start a program, or function CODE 1..65535")},
+    {"link", "link N PATH", N_("switch to the slot when the program PATH comes to the front")},
+    {"unlink", "unlink N PATH", N_("remove a linked program")},
+    {"rename", "rename N NAME", N_("give the slot's profile another name (also its file's)")},
     {"export", "export N FILE [--force]",
-     "copy the slot's profile file, byte for byte, to FILE, which must not exist (--force\n"
-     "  replaces a file, or writes through a symbolic link into the file it links to) and\n"
-     "  must lie outside the data folder"},
-    {"import", "import N FILE", "make FILE, a regular file holding a profile, the slot's profile"},
+     N_("copy the slot's profile file, byte for byte, to FILE, which must not exist (--force\n"
+        "  replaces a file, or writes through a symbolic link into the file it links to) and\n"
+        "  must lie outside the data folder")},
+    {"import", "import N FILE",
+     N_("make FILE, a regular file holding a profile, the slot's profile")},
 };
 
+/* TRANSLATORS: the commands, options and upper-case placeholders stay as they are. */
 constexpr char kUsage[] =
-    "usage: orvctl profile VERB ...\n"
-    "  list                        the six slots and the profile each shows\n"
-    "  show N                      lighting, colour sets, key assignments, linked programs\n"
-    "  set-lighting N [--effect E] [--option O] [--level L] [--color RRGGBB]\n"
-    "  set-key-color N KEY|--all RRGGBB [--set S]\n"
-    "  assign N KEY default|disable|launch PATH|function CODE\n"
-    "  link N PATH | unlink N PATH\n"
-    "  rename N NAME\n"
-    "  export N FILE [--force] | import N FILE\n"
-    "N is a slot 0..5, KEY a key name (orvctl keys), E 0..20, O 0..2, L 1..5, S a colour\n"
-    "set 0..4, colours RRGGBB. An edit of the service's current slot is taken up at once;\n"
-    "--upload on an edit of the current slot also writes it to the keyboard.\n"
-    "`orvctl profile VERB --help` tells more. Exit codes: 0 done, 1 failed, 2 a wrong\n"
-    "argument (nothing written), 3 no service runs (for --upload).\n";
+    N_("usage: orvctl profile VERB ...\n"
+       "  list                        the six slots and the profile each shows\n"
+       "  show N                      lighting, colour sets, key assignments, linked programs\n"
+       "  set-lighting N [--effect E] [--option O] [--level L] [--color RRGGBB]\n"
+       "  set-key-color N KEY|--all RRGGBB [--set S]\n"
+       "  assign N KEY default|disable|launch PATH|function CODE\n"
+       "  link N PATH | unlink N PATH\n"
+       "  rename N NAME\n"
+       "  export N FILE [--force] | import N FILE\n"
+       "N is a slot 0..5, KEY a key name (orvctl keys), E 0..20, O 0..2, L 1..5, S a colour\n"
+       "set 0..4, colours RRGGBB. An edit of the service's current slot is taken up at once;\n"
+       "--upload on an edit of the current slot also writes it to the keyboard.\n"
+       "`orvctl profile VERB --help` tells more. Exit codes: 0 done, 1 failed, 2 a wrong\n"
+       "argument (nothing written), 3 no service runs (for --upload).\n");
 
 const VerbHelp* FindVerb(const std::string& name) {
     for (const VerbHelp& verb : kVerbs)
@@ -86,27 +89,28 @@ std::string KeyName(int key) {
 int KeyArg(const std::string& text) {
     const int key = FindKeyByName(FromUtf8(text));
     if (key < 0)
-        throw BadInput{"unknown key '" + text + "' (`orvctl keys` lists the 111 key names)"};
+        throw BadInput{
+            i18n::Format(_("unknown key '%1' (`orvctl keys` lists the 111 key names)"), {text})};
     return key;
 }
 
 std::u16string PathArg(const std::string& text, const char* what, std::size_t maxChars) {
     std::u16string path = TextArg(text, what);
     if (path.empty())
-        throw BadInput{std::string(what) + " is empty"};
+        throw BadInput{i18n::Format(_("%1 is empty"), {_(what)})};
     if (path.size() > maxChars)
-        throw BadInput{std::string(what) + " is longer than " + std::to_string(maxChars) +
-                       " characters"};
+        throw BadInput{i18n::Format(_("%1 is longer than %2 characters"),
+                                    {_(what), std::to_string(maxChars)})};
     return path;
 }
 
 // Linked programs are INI text values, which lose blanks around them and a
 // pair of quotes when read.
 std::u16string LinkPathArg(const std::string& text) {
-    std::u16string path = PathArg(text, "the program path", kTextChars - 1);
+    std::u16string path = PathArg(text, N_("the program path"), kTextChars - 1);
     if (ini::StripQuotes(path) != path || path.front() == u' ' || path.back() == u' ' ||
         path.front() == u'\t' || path.back() == u'\t')
-        throw BadInput{"the program path cannot start or end with a blank or be in quotes"};
+        throw BadInput{_("the program path cannot start or end with a blank or be in quotes")};
     return path;
 }
 
@@ -118,7 +122,8 @@ std::string Because(std::uint32_t code) {
     while (!text.empty() &&
            (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
-    return text.empty() ? " (system error " + std::to_string(code) + ")" : ": " + text;
+    return text.empty() ? i18n::Format(_(" (system error %1)"), {std::to_string(code)})
+                        : ": " + text;
 }
 
 // Whether `path` is `folder` or lies below it, as the file services match
@@ -185,13 +190,16 @@ private:
     // The reason a write into `folder` failed, for a line.
     std::string WriteFault(std::u16string_view folder) {
         std::string why = Because(m_native.WriteRefusal(folder));
-        return why.empty() ? " (the system gave no reason)" : why;
+        return why.empty() ? _(" (the system gave no reason)") : why;
     }
     int MissingFolder(std::u16string_view folder, const char* what) {
         std::uint32_t error = 0;
         m_native.Kind(folder, true, error);
-        return Failed("there is no " + std::string(what) + " " + Shown(folder) + Because(error) +
-                      " (the service makes it when it first starts)");
+        /* TRANSLATORS: %1 is "data folder" or "profile folder", %2 its path, %3 the
+           system's reason (": ..."), or nothing. */
+        return Failed(
+            i18n::Format(_("there is no %1 %2%3 (the service makes it when it first starts)"),
+                         {_(what), Shown(folder), Because(error)}));
     }
 
     IServiceHooks& m_service;
@@ -207,7 +215,7 @@ int ProfileVerbs::Run(const VerbHelp& verb, const std::vector<std::string>& args
     m_verb = verb.name;
     try {
         if (!FindDataFolder(m_dataDir) || !Files().IsDirectory(m_dataDir))
-            return MissingFolder(m_dataDir, "data folder");
+            return MissingFolder(m_dataDir, N_("data folder"));
         const std::string name = verb.name;
         if (name == "list")
             return List(args);
@@ -291,14 +299,14 @@ int ProfileVerbs::SetLighting(const std::vector<std::string>& args) {
     ExpectWords(a, 1, "set-lighting N [--effect E] [--option O] [--level L] [--color RRGGBB]");
     const int slot = SlotArg(a.words[0]);
     if (a.options.empty())
-        throw BadInput{"nothing to set: give --effect, --option, --level or --color"};
+        throw BadInput{_("nothing to set: give --effect, --option, --level or --color")};
     auto number = [&](const char* option, const char* what, LightingRange range) {
         auto it = a.options.find(option);
         return it == a.options.end() ? -1 : NumberArg(it->second, what, range.lo, range.hi);
     };
-    const int effect = number("--effect", "effect", kLightingLimits.effect);
-    const int option = number("--option", "option", kLightingLimits.option);
-    const int level = number("--level", "level", kLightingLimits.level);
+    const int effect = number("--effect", N_("effect"), kLightingLimits.effect);
+    const int option = number("--option", N_("option"), kLightingLimits.option);
+    const int level = number("--level", N_("level"), kLightingLimits.level);
     const bool hasColor = a.options.count("--color") != 0;
     const std::uint32_t color = hasColor ? ColorArg(a.options["--color"]) : 0;
     return Edit(slot, a.Has("--upload"), Reach::CurrentSlot, [&](PROFILE_DATA& profile) {
@@ -323,7 +331,7 @@ int ProfileVerbs::SetKeyColor(const std::vector<std::string>& args) {
     const int slot = SlotArg(a.words[0]);
     const int key = all ? -1 : KeyArg(a.words[1]);
     const std::uint32_t color = ColorArg(a.words.back());
-    const int set = a.Has("--set") ? NumberArg(a.options["--set"], "colour set", 0, 4) : 0;
+    const int set = a.Has("--set") ? NumberArg(a.options["--set"], N_("colour set"), 0, 4) : 0;
     return Edit(slot, a.Has("--upload"), Reach::CurrentSlot, [&](PROFILE_DATA& profile) {
         std::uint32_t(&colors)[kKeyCount] = profile.Colors[set].KeyColor;
         for (int k = 0; k < kKeyCount; ++k)
@@ -335,7 +343,8 @@ int ProfileVerbs::SetKeyColor(const std::vector<std::string>& args) {
 int ProfileVerbs::Assign(const std::vector<std::string>& args) {
     VerbArgs a = SplitArgs(args, 1, {}, {"--upload"});
     if (a.words.size() < 3)
-        throw BadInput{"expected assign N KEY default|disable|launch PATH|function CODE"};
+        throw BadInput{i18n::Format(_("expected %1"),
+                                    {"assign N KEY default|disable|launch PATH|function CODE"})};
     const int slot = SlotArg(a.words[0]);
     const int key = KeyArg(a.words[1]);
     const std::string& kind = a.words[2];
@@ -346,7 +355,7 @@ int ProfileVerbs::Assign(const std::vector<std::string>& args) {
         change.AssignKind = kind == "default" ? kAssignBuiltIn : kAssignDisabled;
     } else if (kind == "launch") {
         ExpectWords(a, 4, "assign N KEY launch PATH");
-        launchPath = PathArg(a.words[3], "the program path", kLaunchPathChars - 1);
+        launchPath = PathArg(a.words[3], N_("the program path"), kLaunchPathChars - 1);
         if (std::string fault = m_native.LaunchFault(launchPath); !fault.empty())
             throw BadInput{fault};
         change.AssignKind = kAssignFunction;
@@ -354,10 +363,11 @@ int ProfileVerbs::Assign(const std::vector<std::string>& args) {
     } else if (kind == "function") {
         ExpectWords(a, 4, "assign N KEY function CODE");
         change.AssignKind = kAssignFunction;
-        change.FunctionCode = NumberArg(a.words[3], "function code", 1, kMaxFunctionCode);
+        change.FunctionCode = NumberArg(a.words[3], N_("function code"), 1, kMaxFunctionCode);
     } else {
-        throw BadInput{"unknown assignment '" + kind +
-                       "' (allowed: default, disable, launch PATH, function CODE)"};
+        throw BadInput{i18n::Format(
+            _("unknown assignment '%1' (allowed: default, disable, launch PATH, function CODE)"),
+            {kind})};
     }
     return Edit(slot, a.Has("--upload"), Reach::CurrentSlot, [&](PROFILE_DATA& profile) {
         BUTTON_INFO& button = profile.Buttons[key];
@@ -377,10 +387,13 @@ int ProfileVerbs::Link(const std::vector<std::string>& args, bool add) {
     return Edit(slot, a.Has("--upload"), Reach::AnySlot, [&](PROFILE_DATA& profile) {
         switch (LinkProgram(profile, path, add)) {
         case LinkResult::Full:
-            throw BadInput{"slot " + std::to_string(slot) + " links " +
-                           std::to_string(kLinkExeCount) + " programs already (the most)"};
+            throw BadInput{
+                i18n::Format(P_("slot %1 links %2 program already (the most)",
+                                "slot %1 links %2 programs already (the most)", kLinkExeCount),
+                             {std::to_string(slot), std::to_string(kLinkExeCount)})};
         case LinkResult::NotLinked:
-            throw BadInput{"slot " + std::to_string(slot) + " does not link " + a.words[1]};
+            throw BadInput{
+                i18n::Format(_("slot %1 does not link %2"), {std::to_string(slot), a.words[1]})};
         case LinkResult::Changed:
         case LinkResult::Unchanged:
             break;
@@ -392,7 +405,7 @@ int ProfileVerbs::Rename(const std::vector<std::string>& args) {
     VerbArgs a = SplitArgs(args, 1, {}, {"--upload"});
     ExpectWords(a, 2, "rename N NAME");
     const int slot = SlotArg(a.words[0]);
-    const std::u16string name = TextArg(a.words[1], "the name");
+    const std::u16string name = TextArg(a.words[1], N_("the name"));
     if (std::string fault = NameFault(name); !fault.empty())
         throw BadInput{fault};
     if (std::string fault = m_native.NameFault(ProfilesFolder(), name + u".ini"); !fault.empty())
@@ -401,21 +414,21 @@ int ProfileVerbs::Rename(const std::vector<std::string>& args) {
     if (name == old.name)
         return kExitOk;
     if (const int other = SlotNamed(slot, name); other >= 0)
-        throw BadInput{"slot " + std::to_string(other) + " has a profile named " + a.words[1] +
-                       " already"};
+        throw BadInput{i18n::Format(_("slot %1 has a profile named %2 already"),
+                                    {std::to_string(other), a.words[1]})};
     const std::u16string from = ProfileFilePath(old.name), to = ProfileFilePath(name);
     if (!EqualsNoCase(old.name, name) && Files().Exists(to))
-        throw BadInput{"a profile file " + Shown(to) + " exists already"};
+        throw BadInput{i18n::Format(_("a profile file %1 exists already"), {Shown(to)})};
     if (int rc = CheckService(slot, a.Has("--upload")); rc != kExitOk)
         return rc;
     const std::string fromShown = Shown(from);
     switch (RenameSlotProfile(slot, name)) {
     case RenameResult::MoveFailed:
-        return Failed("could not rename " + fromShown + " to " + Shown(to) +
-                      WriteFault(ProfilesFolder()));
+        return Failed(i18n::Format(_("could not rename %1 to %2%3"),
+                                   {fromShown, Shown(to), WriteFault(ProfilesFolder())}));
     case RenameResult::ListWriteFailed:
-        return Failed("could not write the new name into " + Shown(m_dataDir + u"config.ini") +
-                      WriteFault(m_dataDir));
+        return Failed(i18n::Format(_("could not write the new name into %1%2"),
+                                   {Shown(m_dataDir + u"config.ini"), WriteFault(m_dataDir)}));
     case RenameResult::Renamed:
         break;
     }
@@ -433,47 +446,51 @@ int ProfileVerbs::Export(const std::vector<std::string>& args) {
     std::uint32_t error = 0;
     const EntryKind kind = m_native.Kind(target, false, error);
     if (kind == EntryKind::BadName)
-        throw BadInput{"the file name " + a.words[1] +
-                       " holds \" ? * | < > or a control character, which file names here cannot"};
+        throw BadInput{i18n::Format(_("the file name %1 holds \" ? * | < > or a control character, "
+                                      "which file names here cannot"),
+                                    {a.words[1]})};
     if (kind == EntryKind::Unreadable)
-        return Failed("cannot look at " + shown + Because(error));
+        return Failed(i18n::Format(_("cannot look at %1%2"), {shown, Because(error)}));
     if (kind == EntryKind::Pipe || kind == EntryKind::Device || kind == EntryKind::Socket)
-        throw BadInput{shown + " is " + KindName(kind) + ", not a file; nothing was written"};
+        throw BadInput{
+            i18n::Format(_("%1 is %2, not a file; nothing was written"), {shown, KindName(kind)})};
     // Where the bytes land, through every link and "..": never the data
     // folder, whose files only the service's storage code writes.
     std::u16string real, dataReal;
     if (!m_native.RealPath(target, real, error))
-        return Failed("could not write " + shown + Because(error));
+        return Failed(i18n::Format(_("could not write %1%2"), {shown, Because(error)}));
     if (m_native.RealPath(m_dataDir, dataReal, error) && InsideFolder(real, dataReal))
-        throw BadInput{shown + " is inside the data folder " + Shown(dataReal) +
-                       "; export to a file elsewhere (import makes a file a slot's profile)"};
+        throw BadInput{i18n::Format(_("%1 is inside the data folder %2; export to a file "
+                                      "elsewhere (import makes a file a slot's profile)"),
+                                    {shown, Shown(dataReal)})};
     const EntryKind reached = kind == EntryKind::Link ? m_native.Kind(target, true, error) : kind;
     if (reached == EntryKind::Folder)
-        throw BadInput{shown + " is a folder; name the file to write"};
+        throw BadInput{i18n::Format(_("%1 is a folder; name the file to write"), {shown})};
     if (kind == EntryKind::Link && reached != EntryKind::File)
-        throw BadInput{
-            shown + " is a symbolic link to " +
-            (reached == EntryKind::Missing ? std::string("nothing") : KindName(reached)) +
-            "; nothing was written"};
+        throw BadInput{i18n::Format(_("%1 is a symbolic link to %2; nothing was written"),
+                                    {shown, KindName(reached)})};
     if (reached != EntryKind::File && reached != EntryKind::Missing)
-        throw BadInput{shown + " is " + KindName(reached) + ", not a file; nothing was written"};
+        throw BadInput{i18n::Format(_("%1 is %2, not a file; nothing was written"),
+                                    {shown, KindName(reached)})};
     if (kind == EntryKind::Link && !force)
-        throw BadInput{shown + " is a symbolic link to " + Shown(real) +
-                       "; --force writes the profile into that file"};
+        throw BadInput{i18n::Format(
+            _("%1 is a symbolic link to %2; --force writes the profile into that file"),
+            {shown, Shown(real)})};
     if (kind == EntryKind::File && !force)
-        throw BadInput{shown + " exists; --force replaces it"};
+        throw BadInput{i18n::Format(_("%1 exists; --force replaces it"), {shown})};
 
     const std::u16string source = ProfileFilePath(ReadSlotProfile(slot).name);
     std::string bytes;
     if (Files().ReadAllUpTo(source, kMaxImportBytes, bytes, error) != ReadResult::Ok)
-        return Failed("cannot read the profile file " + Shown(source) + Because(error));
+        return Failed(
+            i18n::Format(_("cannot read the profile file %1%2"), {Shown(source), Because(error)}));
     if (std::uint32_t code = m_native.WriteWhole(target, bytes, force); code != 0)
-        return Failed("could not write " + shown + Because(code));
+        return Failed(i18n::Format(_("could not write %1%2"), {shown, Because(code)}));
     std::string written;
     if (m_native.ReadRegular(target, bytes.size(), written, error) != ReadResult::Ok ||
         written != bytes)
-        return Failed("could not write " + shown + ": it does not hold what was written" +
-                      Because(error));
+        return Failed(i18n::Format(_("could not write %1: it does not hold what was written%2"),
+                                   {shown, Because(error)}));
     m_out << "slot " << slot << ": exported to " << shown << '\n';
     return kExitOk;
 }
@@ -492,29 +509,30 @@ int ProfileVerbs::Import(const std::vector<std::string>& args) {
         break;
     case EntryKind::Missing:
     case EntryKind::Unreadable:
-        throw BadInput{"cannot read " + shown + Because(error)};
+        throw BadInput{i18n::Format(_("cannot read %1%2"), {shown, Because(error)})};
     case EntryKind::BadName:
-        throw BadInput{"cannot read " + shown + ": no file here has such a name"};
+        throw BadInput{i18n::Format(_("cannot read %1: no file here has such a name"), {shown})};
     default:
-        throw BadInput{shown + " is " + KindName(kind) + ", not a profile file"};
+        throw BadInput{i18n::Format(_("%1 is %2, not a profile file"), {shown, KindName(kind)})};
     }
     std::string bytes;
     if (m_native.ReadRegular(source, kMaxImportBytes, bytes, error) != ReadResult::Ok)
-        throw BadInput{"cannot read " + shown + " (a profile file, at most 16 MB)" +
-                       Because(error)};
+        throw BadInput{i18n::Format(_("cannot read %1 (a profile file, at most 16 MB)%2"),
+                                    {shown, Because(error)})};
     if (std::u16string fault = ProfileFileFault(bytes); !fault.empty())
-        throw BadInput{shown + " is not a profile file: " + Utf8(fault)};
+        throw BadInput{i18n::Format(_("%1 is not a profile file: %2"), {shown, Utf8(fault)})};
     if (int rc = CheckService(slot, a.Has("--upload")); rc != kExitOk)
         return rc;
     if (!Files().IsDirectory(ProfilesFolder()))
-        return MissingFolder(ProfilesFolder(), "profile folder");
+        return MissingFolder(ProfilesFolder(), N_("profile folder"));
     {
         CDataFolderLock lock;
         const std::u16string target = ProfileFilePath(ReadSlotProfile(slot).name);
         std::string written;
         if (!Files().ReplaceContent(target, bytes) ||
             Files().ReadAll(target, written) != ReadResult::Ok || written != bytes)
-            return Failed("could not write " + Shown(target) + WriteFault(ProfilesFolder()));
+            return Failed(i18n::Format(_("could not write %1%2"),
+                                       {Shown(target), WriteFault(ProfilesFolder())}));
     }
     m_out << "slot " << slot << ": imported " << shown << '\n';
     return TellService(slot, a.Has("--upload"), Reach::AnySlot);
@@ -529,16 +547,18 @@ int ProfileVerbs::CheckService(int slot, bool upload) {
         return kExitOk;
     m_current = m_service.CurrentSlot();
     if (m_current < 0) {
-        m_err << "orvctl profile " << m_verb
-              << ": no service runs to upload the slot; nothing was written\n";
+        m_err << "orvctl profile " << m_verb << ": "
+              << _("no service runs to upload the slot; nothing was written") << "\n";
         return kExitNoService;
     }
     // The service writes only its current slot into the keyboard; writing
     // another would put the current profile's keys and lighting into it.
     if (slot != m_current) {
-        m_err << "orvctl profile " << m_verb << ": --upload writes the current slot, which is "
-              << m_current << ", not " << slot << " (make it current first: orvctl slot " << slot
-              << "); nothing was written\n";
+        m_err << "orvctl profile " << m_verb << ": "
+              << i18n::Format(_("--upload writes the current slot, which is %1, not %2 (make it "
+                                "current first: orvctl slot %2); nothing was written"),
+                              {std::to_string(m_current), std::to_string(slot)})
+              << "\n";
         return kExitBadInput;
     }
     return kExitOk;
@@ -549,13 +569,13 @@ int ProfileVerbs::Edit(int slot, bool upload, Reach reach, const Change& change)
     if (int rc = CheckService(slot, upload); rc != kExitOk)
         return rc;
     if (!Files().IsDirectory(ProfilesFolder()))
-        return MissingFolder(ProfilesFolder(), "profile folder");
+        return MissingFolder(ProfilesFolder(), N_("profile folder"));
     // The edit holds the data folder's lock from the read to the save, and
     // no call to the service is made while it may be waiting for it.
     const SavedEdit edit = EditSlotProfile(slot, change);
     if (!edit.saved)
-        return Failed("could not write " + Shown(ProfileFilePath(edit.name)) +
-                      WriteFault(ProfilesFolder()));
+        return Failed(i18n::Format(_("could not write %1%2"), {Shown(ProfileFilePath(edit.name)),
+                                                               WriteFault(ProfilesFolder())}));
     m_out << "slot " << slot << ": " << Utf8(edit.name) << " saved\n";
     return TellService(slot, upload, reach);
 }
@@ -566,9 +586,10 @@ int ProfileVerbs::TellService(int slot, bool upload, Reach reach) {
     int rc = kExitOk;
     const bool reload = m_current >= 0 && (m_current == slot || reach == Reach::AnySlot);
     if (reload && !m_service.Reload())
-        rc = Failed("saved, but the service did not reload its profiles");
+        rc = Failed(_("saved, but the service did not reload its profiles"));
     if (upload && !m_service.UploadCurrent())
-        rc = Failed("saved, but the service did not upload slot " + std::to_string(slot));
+        rc = Failed(i18n::Format(_("saved, but the service did not upload slot %1"),
+                                 {std::to_string(slot)}));
     return rc;
 }
 
@@ -589,12 +610,14 @@ int RunProfileVerb(const std::vector<std::string>& args, IServiceHooks& service,
         std::string names;
         for (const VerbHelp& v : kVerbs)
             names += (names.empty() ? "" : ", ") + std::string(v.name);
-        err << "orvctl profile: unknown verb '" << args[0] << "' (verbs: " << names << ")\n";
+        err << "orvctl profile: "
+            << i18n::Format(_("unknown verb '%1' (verbs: %2)"), {args[0], names}) << "\n";
         return kExitBadInput;
     }
     for (const std::string& word : args) {
         if (word == "--help") {
-            out << "usage: orvctl profile " << verb->form << "\n  " << verb->about << '\n';
+            out << i18n::Format(_("usage: %1"), {std::string("orvctl profile ") + verb->form})
+                << "\n  " << _(verb->about) << '\n';
             return kExitOk;
         }
     }
@@ -604,12 +627,12 @@ int RunProfileVerb(const std::vector<std::string>& args, IServiceHooks& service,
 
 int RunKeysVerb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (!args.empty() && args[0] == "--help") {
-        out << "usage: orvctl keys\n  the 111 key names, in key index order (matched without "
-               "case)\n";
+        out << i18n::Format(_("usage: %1"), {"orvctl keys"}) << "\n  "
+            << _("the 111 key names, in key index order (matched without case)") << "\n";
         return kExitOk;
     }
     if (!args.empty()) {
-        err << "orvctl keys: takes no arguments\n";
+        err << "orvctl keys: " << _("takes no arguments") << "\n";
         return kExitBadInput;
     }
     for (const char16_t* name : g_KeyNames)
@@ -618,31 +641,32 @@ int RunKeysVerb(const std::vector<std::string>& args, std::ostream& out, std::os
 }
 
 const char* ProfileUsage() {
-    return kUsage;
+    return _(kUsage);
 }
 
 const char* KindName(EntryKind kind) {
     switch (kind) {
     case EntryKind::Missing:
-        return "nothing";
+        /* TRANSLATORS: what a path is, as in "/tmp/x is a folder, not a file". */
+        return _("nothing");
     case EntryKind::File:
-        return "a file";
+        return _("a file");
     case EntryKind::Folder:
-        return "a folder";
+        return _("a folder");
     case EntryKind::Link:
-        return "a symbolic link";
+        return _("a symbolic link");
     case EntryKind::Pipe:
-        return "a named pipe (FIFO)";
+        return _("a named pipe (FIFO)");
     case EntryKind::Device:
-        return "a device";
+        return _("a device");
     case EntryKind::Socket:
-        return "a socket";
+        return _("a socket");
     case EntryKind::BadName:
-        return "a name no file can have";
+        return _("a name no file can have");
     case EntryKind::Unreadable:
         break;
     }
-    return "something that cannot be looked at";
+    return _("something that cannot be looked at");
 }
 
 } // namespace orv::ctl

@@ -4,6 +4,7 @@
 // (what it posts to the windows clients stand for, and its broadcasts) and
 // its property changes, without standing for any window itself, so it takes
 // nothing from the suite's programs. orvctl never starts the service.
+#include "i18n/translate.h"
 #include "service_link.h"
 
 #include "backends/linux/linux_files.h"
@@ -123,7 +124,10 @@ private:
             return {kExitOk, reply.queued};
         if (reply.noService)
             return {kExitNoService};
-        std::cerr << "orvctl: the service refused " << method << ": " << reply.error << "\n";
+        const std::string refused =
+            /* TRANSLATORS: %1 is the name of the service's method ("Upload"), %2 its reason. */
+            i18n::Format(_("the service refused %1: %2"), {method, reply.error});
+        std::cerr << "orvctl: " << refused << "\n";
         return {kExitFailed};
     }
 
@@ -149,7 +153,7 @@ gboolean OnInterrupt(gpointer loop) {
 
 ExitCode DBusLink::Watch(const std::function<void(const WatchEvent&)>& onEvent) {
     if (!m_client.HasBus()) {
-        std::cerr << "orvctl: no session bus to listen on\n";
+        std::cerr << "orvctl: " << _("no session bus to listen on") << "\n";
         return kExitFailed;
     }
     programs::ServiceEvents events;
@@ -242,6 +246,7 @@ const char* PlatformVerbsUsage() {
 } // namespace orv::ctl
 
 int main(int argc, char** argv) {
+    orv::i18n::Init(orv::i18n::Output::Terminal, "..");
     orv::linux_::InstallLinuxPlatform();
     return orv::ctl::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -7,6 +7,7 @@
 // shown and nothing waits. It ends when the service tells its window to go.
 #include "backends/linux/linux_backends.h"
 #include "base/wstr.h"
+#include "i18n/translate.h"
 #include "messaging/osd_record.h"
 #include "skin/progress_dlg.h"
 #include "suite_client.h"
@@ -29,7 +30,7 @@ constexpr int kNotifyTimeoutMs = 1000;
 // A progress notification outlives the pause between two steps of an upload.
 constexpr int kProgressShowMs = 5000;
 constexpr int kDoneShowMs = 1500;
-constexpr char kDefaultCaption[] = "Writing profile\u2026";
+constexpr char kDefaultCaption[] = N_("Writing profile…");
 
 struct Notification {
     std::string summary;
@@ -88,6 +89,12 @@ public:
 
 private:
     static std::string Caption() {
+        // The words of the desktop's language come first. The language file
+        // is the suite's (one language, the same on Windows): it speaks
+        // where there is no translation, an owner's own edit of it included.
+        const char* translated = _(kDefaultCaption);
+        if (translated != kDefaultCaption)
+            return translated;
         // Beside the program, as the service has it; installed, in the data folder.
         gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
         std::string folder = exe != nullptr ? exe : "";
@@ -183,6 +190,7 @@ void InstallFileServices() {
 
 int main() {
     g_set_prgname("orvane-osd");
+    orv::i18n::Init(orv::i18n::Output::Desktop, "../..");
     InstallFileServices();
     SuiteClient client("org.orvane.Osd", "Orvane OSD");
     if (int opened = client.Open())

@@ -4,6 +4,7 @@
 // service's WM_HID_PLUG notices. It registers the item with the desktop's
 // watcher whenever one appears; with none it waits quietly. It ends on
 // WM_CLOSE.
+#include "i18n/translate.h"
 #include "suite_client.h"
 
 #include <gio/gio.h>
@@ -85,7 +86,7 @@ public:
 
 private:
     const char* ToolTipText() const {
-        return m_plugged ? "Orvane keyboard: connected" : "Orvane keyboard: not connected";
+        return m_plugged ? _("Orvane keyboard: connected") : _("Orvane keyboard: not connected");
     }
     const char* IconName() const { return m_plugged ? "input-keyboard" : "dialog-warning"; }
     const char* Status() const { return m_plugged ? "Active" : "NeedsAttention"; }
@@ -118,7 +119,7 @@ private:
         if (name == "Id")
             return g_variant_new_string("orvane-tray");
         if (name == "Title")
-            return g_variant_new_string("Orvane keyboard");
+            return g_variant_new_string(_("Orvane keyboard"));
         if (name == "Status")
             return g_variant_new_string(item->Status());
         if (name == "WindowId")
@@ -148,6 +149,8 @@ private:
 
 int main() {
     g_set_prgname("orvane-tray");
+    // Beside the service in lib/orvane under the install prefix.
+    orv::i18n::Init(orv::i18n::Output::Desktop, "../..");
     SuiteClient client("org.orvane.Tray", "Orvane_TrayIcon");
     if (int opened = client.Open())
         return opened < 0 ? 0 : 1; // another instance shows the icon
