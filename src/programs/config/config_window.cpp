@@ -2,6 +2,7 @@
 
 #include "client/bug_report.h"
 #include "i18n/translate.h"
+#include "programs/config/about.h"
 #include "programs/config/colours_page.h"
 #include "programs/config/keys_page.h"
 #include "programs/config/lighting_page.h"
@@ -105,6 +106,8 @@ void ConfigWindow::BuildHeader(const Glib::RefPtr<Gtk::Application>& app) {
         {"close", &ConfigWindow::close, {"<Control>w", "<Control>q"}},
         // The primary menu's: the report for a bug report, as orvctl report gives it.
         {"copy-report", &ConfigWindow::CopyReport, {}},
+        {"shortcuts", &ConfigWindow::ShowShortcutsWindow, {"<Control>question"}},
+        {"about", &ConfigWindow::ShowAboutWindow, {}},
     };
     for (const WindowAction& action : actions) {
         auto added = add_action(action.name, sigc::mem_fun(*this, action.run));
@@ -136,6 +139,10 @@ void ConfigWindow::BuildHeader(const Glib::RefPtr<Gtk::Application>& app) {
     Name(*write, _("Write to Keyboard"));
     auto menu = Gio::Menu::create();
     menu->append(_("Copy Report to Clipboard"), "win.copy-report");
+    auto help = Gio::Menu::create();
+    help->append(_("_Keyboard Shortcuts"), "win.shortcuts");
+    help->append(_("_About Orvane Keyboard"), "win.about");
+    menu->append_section(help);
     auto* menuButton = Gtk::make_managed<Gtk::MenuButton>();
     menuButton->set_icon_name("open-menu-symbolic");
     menuButton->set_menu_model(menu);
@@ -506,6 +513,16 @@ void ConfigWindow::CopyReport() {
         m_client.ServiceUp() ? &m_client.State() : nullptr, "config", ORV_VERSION);
     get_clipboard()->set_text(programs::BugReportText(report));
     Toast(_("Report for a bug report copied to the clipboard"));
+}
+
+void ConfigWindow::ShowAboutWindow() {
+    const programs::ServiceView* service = m_client.ServiceUp() ? &m_client.State() : nullptr;
+    const programs::BugReport report = programs::GatherBugReport(service, "config", ORV_VERSION);
+    ShowAbout(*this, service, report.serviceVersion, programs::BugReportText(report));
+}
+
+void ConfigWindow::ShowShortcutsWindow() {
+    ShowShortcuts(*this);
 }
 
 // The polling rate and key mode reach the keyboard as the Windows program

@@ -68,6 +68,8 @@ private:
     void StepHistory(EditResult result, bool undo);
     void Write();
     void CopyReport();
+    void ShowAboutWindow();
+    void ShowShortcutsWindow();
     void WatchFiles();
     void OnFilesChanged();
     // The service's names may have changed (and, from a service just

@@ -1,0 +1,103 @@
+#include "programs/config/about.h"
+
+#include "i18n/translate.h"
+
+#include <adwaita.h>
+
+#include <string>
+#include <vector>
+
+namespace orv::config {
+namespace {
+
+// What the window's accelerators are, grouped as the shortcuts window shows
+// them; the accelerators themselves are set with the window's actions.
+struct Shortcut {
+    const char* accelerator;
+    const char* title; // translated when shown
+};
+struct ShortcutGroup {
+    const char* title;
+    std::vector<Shortcut> shortcuts;
+};
+
+std::vector<ShortcutGroup> ShortcutGroups() {
+    return {
+        {N_("General"),
+         {{"<Control>question", N_("Keyboard Shortcuts")},
+          {"<Control>w", N_("Close the Window")},
+          {"<Control>q", N_("Close the Window")}}},
+        {N_("Editing"), {{"<Control>z", N_("Undo")}, {"<Control><Shift>z", N_("Redo")}}},
+        {N_("Pages"),
+         {{"<Alt>1", N_("Keys")},
+          {"<Alt>2", N_("Lighting")},
+          {"<Alt>3", N_("Key Colours")},
+          {"<Alt>4", N_("Programs")},
+          {"<Alt>5", N_("Profiles")},
+          {"<Alt>6", N_("Settings")}}},
+    };
+}
+
+} // namespace
+
+void ShowAbout(Gtk::Window& parent, const programs::ServiceView* service,
+               const std::string& serviceVersion, const std::string& report) {
+    GtkWidget* about = adw_about_window_new();
+    auto* window = ADW_ABOUT_WINDOW(about);
+    gtk_window_set_transient_for(GTK_WINDOW(about), parent.gobj());
+    gtk_window_set_modal(GTK_WINDOW(about), TRUE);
+    adw_about_window_set_application_name(window, _("Orvane Keyboard"));
+    adw_about_window_set_application_icon(window, "org.orvane.Config");
+    adw_about_window_set_version(window, ORV_VERSION);
+    adw_about_window_set_developer_name(window, "Orvane");
+    adw_about_window_set_website(window, "https://orvane.invalid/");
+    adw_about_window_set_copyright(window, "© 2026 Orvane");
+    adw_about_window_set_license_type(window, GTK_LICENSE_CUSTOM);
+    adw_about_window_set_license(window, _("All rights reserved."));
+    // What a bug report needs first, on the window's first page.
+    const std::string serviceText =
+        service == nullptr ? std::string(_("The keyboard service is not running."))
+                           : i18n::Format(_("Keyboard service %1"),
+                                          {serviceVersion.empty() ? "?" : serviceVersion});
+    const std::string firmware =
+        service == nullptr || service->firmware.empty() || service->firmware == " "
+            ? std::string(_("Keyboard firmware: not known (no keyboard plugged in)"))
+            : i18n::Format(_("Keyboard firmware %1"), {service->firmware});
+    adw_about_window_set_comments(window, (serviceText + "\n" + firmware).c_str());
+    adw_about_window_set_debug_info(window, report.c_str());
+    adw_about_window_set_debug_info_filename(window, "orvane-report.txt");
+    gtk_window_present(GTK_WINDOW(about));
+}
+
+// GTK 4.8 builds a shortcuts window only from a builder description: made
+// here from the table, with the titles translated.
+void ShowShortcuts(Gtk::Window& parent) {
+    auto escaped = [](const char* text) {
+        gchar* e = g_markup_escape_text(text, -1);
+        std::string out = e;
+        g_free(e);
+        return out;
+    };
+    std::string ui = "<interface><object class=\"GtkShortcutsWindow\" id=\"shortcuts\">"
+                     "<property name=\"modal\">1</property><child>"
+                     "<object class=\"GtkShortcutsSection\">"
+                     "<property name=\"section-name\">shortcuts</property>";
+    for (const ShortcutGroup& group : ShortcutGroups()) {
+        ui += "<child><object class=\"GtkShortcutsGroup\"><property name=\"title\">" +
+              escaped(_(group.title)) + "</property>";
+        for (const Shortcut& shortcut : group.shortcuts)
+            ui += "<child><object class=\"GtkShortcutsShortcut\">"
+                  "<property name=\"accelerator\">" +
+                  escaped(shortcut.accelerator) + "</property><property name=\"title\">" +
+                  escaped(_(shortcut.title)) + "</property></object></child>";
+        ui += "</object></child>";
+    }
+    ui += "</object></child></object></interface>";
+    GtkBuilder* builder = gtk_builder_new_from_string(ui.c_str(), -1);
+    auto* shortcuts = GTK_WINDOW(gtk_builder_get_object(builder, "shortcuts"));
+    gtk_window_set_transient_for(shortcuts, parent.gobj());
+    gtk_window_present(shortcuts);
+    g_object_unref(builder);
+}
+
+} // namespace orv::config
