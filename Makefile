@@ -93,7 +93,7 @@ test-tsan: setup
 	    -DORV_PLATFORM=linux -DORV_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/linux/tsan.supp" \
-	    ctest --test-dir $(TSAN_BUILD) -R '^(ServiceStart|Keyboard|Desktop)\.|^Signals/Ending\.|/WithoutDesktop\.' --output-on-failure -j2
+	    ctest --test-dir $(TSAN_BUILD) -R '^(ServiceStart|Keyboard|OsdTray)\.|^Signals/Ending\.|/WithoutDesktop\.' --output-on-failure -j2
 
 # Host tests again, built with clang and AddressSanitizer/UBSan, plus the fuzz targets.
 FUZZ_BUILD := build/fuzz

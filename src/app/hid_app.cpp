@@ -17,6 +17,10 @@ CHidApp::CHidApp() = default;
 
 CHidApp::~CHidApp() = default;
 
+IServiceApi* CHidApp::Service() const {
+    return m_board.ServiceWindow() != kNoWindow ? m_pHidWnd.get() : nullptr;
+}
+
 bool CHidApp::InitInstance() {
     if (!CApp::InitInstance())
         return false;

@@ -23,6 +23,9 @@ public:
     int ExitInstance() override;
 
     CHidWnd* MainWindow() const { return m_pHidWnd.get(); }
+    // The main window's typed interface; none before the window is made and
+    // after it is gone. Only on the service's thread.
+    IServiceApi* Service() const;
     // The service's published state; there before the main window is made
     // and after it is gone, so clients on other threads can always read it.
     ServiceStateBoard& StateBoard() { return m_board; }

@@ -42,7 +42,7 @@ LResult CHidWnd::Dispatch(MsgId msg, WParam wParam, LParam lParam) {
     // Once the service is stopping, what is still queued is dropped: carried
     // out without the keyboard, a slot change would leave config.ini naming
     // a slot the keyboard never heard of. Only the window's end runs.
-    if (Clock().Interrupted() && msg != WM_CLOSE && msg != WM_DESTROY && msg != WM_NCDESTROY)
+    if (Stopping() && msg != WM_CLOSE && msg != WM_DESTROY && msg != WM_NCDESTROY)
         return Default(msg, wParam, lParam);
     if (msg == WM_HID_REOPEN)
         m_Driver.ReopenDevice();
@@ -184,6 +184,8 @@ void CHidWnd::ReloadAll() {
 }
 
 void CHidWnd::Reload() {
+    if (Stopping())
+        return;
     ReloadAll();
 }
 
@@ -201,6 +203,10 @@ void CHidWnd::Publish() {
     state.activity = m_activity;
     state.perAppSwitching = m_bPlugged && AnyLinkedProgram(SlotLinkExe);
     m_board->Publish(state);
+}
+
+bool CHidWnd::Stopping() {
+    return Clock().Interrupted();
 }
 
 void CHidWnd::SetActivity(Activity activity) {

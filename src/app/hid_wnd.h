@@ -69,6 +69,8 @@ private:
     LResult Dispatch(MsgId msg, WParam wParam, LParam lParam);
     // Puts the state as it is now on the board.
     void Publish();
+    // The service is stopping: what a client asks for is dropped.
+    static bool Stopping();
     void SetActivity(Activity activity);
 
     // Start-up, timers, plug handling.

@@ -36,28 +36,33 @@ bool CHidWnd::OnTemporarySwitch(std::int32_t value) {
 }
 
 void CHidWnd::SelectSlot(int slot) {
-    if (!IsDeviceSlot(slot))
+    if (Stopping() || !IsDeviceSlot(slot))
         return;
     SelectSlot(static_cast<std::int32_t>(slot), false);
     m_Driver.SetDeviceSlot(static_cast<std::uint32_t>(slot));
+    Publish();
 }
 
 void CHidWnd::SwitchTemporarily(int slot) {
-    if (!IsDeviceSlot(slot))
+    if (Stopping() || !IsDeviceSlot(slot))
         return;
     const TemporarySwitch next = DecideTemporarySwitch(slot + 1, m_Settings.Profile, m_nSavedSlot);
     if (!next.act)
         return;
     SelectSlot(next.target, false);
     m_Driver.SetDeviceSlot(static_cast<std::uint32_t>(next.target));
+    Publish();
 }
 
 bool CHidWnd::SwitchBack() {
+    if (Stopping())
+        return false;
     const TemporarySwitch next = DecideTemporarySwitch(-1, m_Settings.Profile, m_nSavedSlot);
     if (!next.act)
         return false;
     SelectSlot(next.target, false);
     m_Driver.SetDeviceSlot(static_cast<std::uint32_t>(next.target));
+    Publish();
     return true;
 }
 

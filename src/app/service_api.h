@@ -83,8 +83,10 @@ void RequestServiceStop(const ServiceStateBoard& board);
 
 class IServiceApi {
 public:
-    // Each action runs on the service's thread and returns once the keyboard
-    // has been told. A slot outside 0..5 does nothing.
+    // Each action runs on the service's thread, publishes the state it
+    // leaves, and returns once the keyboard has been told. A slot outside
+    // 0..5 does nothing; so does every action once the service is stopping
+    // (RequestServiceStop), as what is still queued then is dropped.
     virtual void SelectSlot(int slot) = 0;
     virtual void SwitchTemporarily(int slot) = 0;
     // False when no temporary switch is there to go back from.

@@ -56,7 +56,7 @@ LResult CHidWnd::OnUploadSlot(WParam wParam) {
 }
 
 void CHidWnd::UploadSlot(int slot) {
-    if (!IsDeviceSlot(slot))
+    if (Stopping() || !IsDeviceSlot(slot))
         return;
     SetActivity(Activity::Uploading);
     ShowProgressWindow();
@@ -73,6 +73,8 @@ LResult CHidWnd::OnUpload(WParam wParam, LParam lParam) {
 }
 
 void CHidWnd::Upload(bool lighting) {
+    if (Stopping())
+        return;
     RunUpload(lighting, false);
 }
 

@@ -1,6 +1,7 @@
 // The service's typed interface seen from the host: the shared sequence of
-// client requests through the suite's window messages, the state it
-// publishes on the way, and the stop that keyboard work in progress obeys.
+// client requests through the suite's window messages and as typed calls,
+// the state it publishes on the way, and the stop that keyboard work in
+// progress and later requests obey.
 #include "app/service_api.h"
 #include "common/service_api_cases.h"
 #include "service_test_support.h"
@@ -23,6 +24,7 @@ struct Recorder final : IServiceObserver {
 
 class ServiceApiTest : public ServiceTest {
 protected:
+    // As a suite program asks: a window message.
     void Drive(const api_cases::Case& c) {
         switch (c.request) {
         case Request::SelectSlot:
@@ -48,14 +50,51 @@ protected:
             break;
         }
     }
+
+    // As the Linux bus asks: a call of the typed interface, on the
+    // service's thread, with no message around it.
+    void Call(const api_cases::Case& c) {
+        IServiceApi& service = *wnd;
+        switch (c.request) {
+        case Request::SelectSlot:
+            service.SelectSlot(c.slot);
+            break;
+        case Request::SwitchTemporarily:
+            service.SwitchTemporarily(c.slot);
+            break;
+        case Request::SwitchBack:
+            service.SwitchBack();
+            break;
+        case Request::Upload:
+            service.Upload(false);
+            break;
+        case Request::UploadLighting:
+            service.Upload(true);
+            break;
+        case Request::UploadSlot:
+            service.UploadSlot(c.slot);
+            break;
+        case Request::Reload:
+            service.Reload();
+            break;
+        }
+    }
 };
 
-TEST_F(ServiceApiTest, EachRequestLeavesItsStateAndTraffic) {
+// The same cases whichever way they come in; a typed call publishes the
+// state it leaves by itself, as no message handler does it after the call.
+class EachWayIn : public ServiceApiTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EachWayIn, EachRequestLeavesItsStateAndTraffic) {
+    const bool typed = GetParam();
     Start();
     for (const api_cases::Case& c : api_cases::kCases) {
         Forget();
-        Drive(c);
-        const ServiceState state = wnd->State();
+        if (typed)
+            Call(c);
+        else
+            Drive(c);
+        const ServiceState state = app.StateBoard().Snapshot();
         EXPECT_EQ(state.slot, c.slotAfter) << c.name;
         EXPECT_EQ(state.activity, Activity::Idle) << c.name;
         EXPECT_EQ(state.uploadProgress, 0) << c.name;
@@ -67,6 +106,8 @@ TEST_F(ServiceApiTest, EachRequestLeavesItsStateAndTraffic) {
             << c.name << ": " << std::hex << api_cases::Fingerprint(writes);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(MessageOrTypedCall, EachWayIn, ::testing::Bool());
 
 // What a client follows: an upload is seen as it runs, its progress rising,
 // and then idle again; a plug-in likewise; the profile files the service
@@ -142,6 +183,25 @@ TEST_P(StopTest, MidUploadNothingMoreReachesTheKeyboardAndTheServiceEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StopOrSessionEnd, StopTest, ::testing::Bool());
+
+// A typed call that comes in once the service is stopping is dropped, as a
+// queued message is: nothing reaches the keyboard or the settings.
+TEST_F(ServiceApiTest, OnceStoppingATypedCallDoesNothing) {
+    Start();
+    Sync(kSyncSelectSlot, 1);
+    Forget();
+    RequestServiceStop(app.StateBoard());
+    IServiceApi& service = *wnd;
+    service.SelectSlot(3);
+    service.SwitchTemporarily(4);
+    EXPECT_FALSE(service.SwitchBack());
+    service.Upload(true);
+    service.UploadSlot(2);
+    service.Reload();
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_EQ(app.StateBoard().Snapshot().slot, 1);
+    EXPECT_NE(FileText(SettingsFilePath()).find("Profile=1"), std::string::npos);
+}
 
 } // namespace
 } // namespace orv

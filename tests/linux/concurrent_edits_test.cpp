@@ -3,6 +3,7 @@
 // after each edit): every edit reports saved and is in the file at the end,
 // and the reader only ever meets the whole file. Prints its figures.
 #include "bus_support.h"
+#include "orvctl_support.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,35 +25,13 @@ namespace {
 constexpr int kWriters = 3;
 constexpr int kEdits = 60;
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
+using Outcome = OrvctlResult;
 
 class ConcurrentEdits : public BusTest, public ::testing::WithParamInterface<bool> {
 protected:
+    // From the writers' threads as well.
     Outcome Orvctl(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{ORV_ORVCTL_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = Environment();
-        auto argp = Pointers(argv);
-        auto envp = Pointers(env);
-        Outcome run;
-        gchar *out = nullptr, *err = nullptr;
-        gint status = 0;
-        GError* error = nullptr;
-        if (g_spawn_sync(nullptr, argp.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, &out,
-                         &err, &status, &error)) {
-            run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            run.out = out;
-            run.err = err;
-            g_free(out);
-            g_free(err);
-        } else {
-            run.err = error->message;
-            g_error_free(error);
-        }
-        return run;
+        return RunOrvctl(args, Environment(), 60000);
     }
 
     // What `orvctl profile show 0` says of colour set `set`: key name to RRGGBB, in order.

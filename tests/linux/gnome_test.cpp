@@ -8,6 +8,7 @@
 // falls back and orvctl tells the user how to turn it on.
 #include "desk_switch.h"
 #include "gnome_desk.h"
+#include "orvctl_support.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -43,18 +44,9 @@ protected:
 
     // `orvctl status` as the user at this desk runs it; its standard output.
     std::string OrvctlStatus() {
-        std::vector<std::string> argv = {ORV_ORVCTL_PATH, "status"};
-        std::vector<std::string> env = Environment();
-        auto argp = Pointers(argv);
-        auto envp = Pointers(env);
-        gchar* out = nullptr;
-        gint status = -1;
-        EXPECT_TRUE(g_spawn_sync(nullptr, argp.data(), envp.data(), G_SPAWN_DEFAULT, nullptr,
-                                 nullptr, &out, nullptr, &status, nullptr));
-        std::string text = out != nullptr ? out : "";
-        g_free(out);
-        EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << text;
-        return text;
+        const OrvctlResult status = RunOrvctl({"status"}, Environment());
+        EXPECT_EQ(status.code, 0) << status.out;
+        return status.out;
     }
 };
 

@@ -4,6 +4,7 @@
 // then, so an edit that orvctl reported as saved is never undone. And a
 // first start on a file system too small for the default profiles.
 #include "bus_support.h"
+#include "orvctl_support.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -22,12 +23,6 @@
 namespace orv::linux_test {
 namespace {
 
-struct Child {
-    GPid pid = 0;
-    int out = -1, err = -1;
-    std::vector<std::string> args;
-};
-
 // The colour "RRGGBB" of edit i, none of them the default.
 std::string EditColor(int i) {
     char text[8];
@@ -37,50 +32,19 @@ std::string EditColor(int i) {
 
 class KeyboardEdits : public BusTest {
 protected:
-    bool Spawn(const std::vector<std::string>& args, Child& run) {
-        std::vector<std::string> argv{ORV_ORVCTL_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = Environment();
-        auto argp = Pointers(argv);
-        auto envp = Pointers(env);
-        GError* error = nullptr;
-        run.args = args;
-        if (!g_spawn_async_with_pipes(nullptr, argp.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
-                                      nullptr, nullptr, &run.pid, nullptr, &run.out, &run.err,
-                                      &error)) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
-            return false;
-        }
-        return true;
+    bool Spawn(const std::vector<std::string>& args, OrvctlRun& run) {
+        return run.Start(args, Environment());
     }
-    // Waits for a started orvctl: its exit code (-1 when it ran too long),
-    // with what it printed.
-    int Finish(Child& run, std::string* out = nullptr, std::string* err = nullptr) {
-        int status = 0, code = -1;
-        if (WaitFor([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; }, 60000)) {
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        } else {
-            kill(run.pid, SIGKILL);
-            waitpid(run.pid, nullptr, 0);
-        }
-        std::string o = ReadAll(run.out), e = ReadAll(run.err);
-        close(run.out);
-        close(run.err);
-        g_spawn_close_pid(run.pid);
-        if (out != nullptr)
-            *out = o;
-        if (err != nullptr)
-            *err = e;
-        EXPECT_EQ(code, 0) << run.args[2] << ": " << e;
-        return code;
+    // Waits for a started orvctl, which must succeed: what it printed.
+    std::string Finish(OrvctlRun& run) {
+        const std::vector<std::string> args = run.Args();
+        const OrvctlResult result = run.Finish(60000);
+        EXPECT_EQ(result.code, 0) << args[2] << ": " << result.err;
+        return result.out;
     }
     std::string Orvctl(const std::vector<std::string>& args) {
-        Child run;
-        std::string out;
-        if (Spawn(args, run))
-            Finish(run, &out);
-        return out;
+        OrvctlRun run;
+        return Spawn(args, run) ? Finish(run) : std::string();
     }
     // The keyboard's report that it changed its effect to `effect`.
     void Effect(std::uint8_t effect) {
@@ -120,13 +84,12 @@ TEST_F(KeyboardEdits, AnEditSavedWhileTheServiceIsBusyStays) {
                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes, sizeof bytes, 1)),
         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     ASSERT_TRUE(WaitFor([&] { return LogLines(" write ") > writes + 2; }, 20000));
-    Child edit;
+    OrvctlRun edit;
     ASSERT_TRUE(Spawn({"profile", "set-key-color", "1", "Esc", "123456"}, edit));
     // The edit is on disk before the service has taken the keyboard's change.
     ASSERT_TRUE(WaitFor([&] { return Holds(Shown(1), " Esc=123456 "); }, 20000));
     ASSERT_FALSE(Holds(Shown(1), "lighting: effect 7 ")) << "the upload ended too soon";
-    std::string out;
-    Finish(edit, &out);
+    const std::string out = Finish(edit);
     EXPECT_TRUE(Holds(out, "saved")) << out;
 
     ASSERT_TRUE(WaitFor([&] { return Holds(Shown(1), "lighting: effect 7 "); }, 60000)) << Shown(1);
@@ -143,7 +106,7 @@ TEST_F(KeyboardEdits, FortyEditsAgainstFourHundredEffectChanges) {
                                 "Q",  "W",  "E",  "R",  "T",  "Y",  "U",  "I",  "O",  "P",
                                 "A",  "S",  "D",  "F",  "G",  "H",  "J",  "K",  "L",  "Z"};
     constexpr int kEdits = 40, kEvents = 400, kAtOnce = 4;
-    std::vector<Child> running;
+    std::vector<OrvctlRun> running;
     int started = 0, failed = 0;
     std::uint8_t last = 0;
     for (int event = 0; event < kEvents || started < kEdits || !running.empty(); ++event) {
@@ -152,15 +115,11 @@ TEST_F(KeyboardEdits, FortyEditsAgainstFourHundredEffectChanges) {
             Effect(last);
         }
         for (auto it = running.begin(); it != running.end();) {
-            int status = 0;
-            if (waitpid(it->pid, &status, WNOHANG) == it->pid) {
-                // Reaped: Finish must not wait for it again.
-                std::string err = ReadAll(it->err);
-                close(it->out);
-                close(it->err);
-                g_spawn_close_pid(it->pid);
-                const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-                EXPECT_TRUE(ok) << it->args[3] << ": " << err;
+            if (it->Ended()) {
+                const std::string key = it->Args()[3];
+                const OrvctlResult result = it->Finish();
+                const bool ok = result.code == 0;
+                EXPECT_TRUE(ok) << key << ": " << result.err;
                 failed += ok ? 0 : 1;
                 it = running.erase(it);
             } else {
@@ -168,10 +127,10 @@ TEST_F(KeyboardEdits, FortyEditsAgainstFourHundredEffectChanges) {
             }
         }
         while (started < kEdits && static_cast<int>(running.size()) < kAtOnce) {
-            Child run;
+            OrvctlRun run;
             ASSERT_TRUE(
                 Spawn({"profile", "set-key-color", "0", keys[started], EditColor(started)}, run));
-            running.push_back(run);
+            running.push_back(std::move(run));
             ++started;
         }
         if (event >= kEvents)

@@ -1,48 +1,70 @@
-// orvctl run by the tests that drive it beside the service: in targets that
-// know where it is (ORV_ORVCTL_PATH), in the service's environment.
+// orvctl run by the tests that drive it beside the service, in the
+// environment the test gives (the service's, as a rule): one runner for
+// every test, which reads what orvctl prints as it prints it.
 #pragma once
 
-#include "bus_support.h"
+#include <glib.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace orv::linux_test {
 
-// Runs orvctl to its end; 0 when it exits with 0.
-inline int RunOrvctl(const std::vector<std::string>& args, std::vector<std::string> env) {
-    std::vector<std::string> argv{ORV_ORVCTL_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto argp = Pointers(argv);
-    auto envp = Pointers(env);
-    gint status = -1;
-    g_spawn_sync(nullptr, argp.data(), envp.data(), G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
-                 nullptr, nullptr, &status, nullptr);
-    return g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
-}
+// How an orvctl run ended: its exit code, -1 when it could not start, ran
+// past its time or was ended by a signal; and what it printed.
+struct OrvctlResult {
+    int code = -1;
+    std::string out, err;
+};
+
+// One orvctl started and not yet waited for, its output in pipes.
+class OrvctlRun {
+public:
+    OrvctlRun() = default;
+    ~OrvctlRun();
+    OrvctlRun(const OrvctlRun&) = delete;
+    OrvctlRun& operator=(const OrvctlRun&) = delete;
+    OrvctlRun(OrvctlRun&& other) noexcept;
+    OrvctlRun& operator=(OrvctlRun&& other) noexcept;
+
+    // Starts orvctl with `args` in `env`, through the programs of `before`
+    // (which end by running it); false, with a test failure, when it cannot
+    // start.
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::vector<std::string>& before = {});
+    // Waits for it to end; past `timeoutMs` it is killed. On the test's main
+    // thread the main context runs meanwhile, so a stand-in the test serves
+    // there answers orvctl.
+    OrvctlResult Finish(int timeoutMs = 15000);
+
+    // Whether it has ended, without waiting.
+    bool Ended();
+    // What it has printed on standard output since the last take, without
+    // waiting (Finish gives only what is left after it).
+    std::string TakeOutput();
+
+    GPid Pid() const { return m_pid; }
+    const std::vector<std::string>& Args() const { return m_args; }
+
+private:
+    // Kills a run not waited for.
+    void Abandon();
+    void Close();
+
+    GPid m_pid = 0;
+    int m_out = -1, m_err = -1;
+    bool m_ended = false;
+    int m_status = 0; // once ended
+    std::vector<std::string> m_args;
+};
+
+// Runs orvctl to its end.
+OrvctlResult RunOrvctl(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       int timeoutMs = 15000, const std::vector<std::string>& before = {});
 
 // Gives the first `count` keys of `slot`'s profile a macro each (a function
 // code the keyboard keeps as one), which makes an upload of that profile
 // take about 3 s a macro.
-inline void GiveMacros(const std::vector<std::string>& env, int slot, int count) {
-    gchar* out = nullptr;
-    std::vector<std::string> argv{ORV_ORVCTL_PATH, "keys"};
-    auto argp = Pointers(argv);
-    ASSERT_TRUE(g_spawn_sync(nullptr, argp.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
-                             nullptr, nullptr, nullptr));
-    std::istringstream keys(out);
-    g_free(out);
-    int given = 0;
-    for (std::string key; given < count && std::getline(keys, key);) {
-        ASSERT_EQ(RunOrvctl({"profile", "assign", std::to_string(slot), key, "function",
-                             std::to_string(512 + given)},
-                            env),
-                  0)
-            << key;
-        ++given;
-    }
-    ASSERT_EQ(given, count);
-}
+void GiveMacros(const std::vector<std::string>& env, int slot, int count);
 
 } // namespace orv::linux_test

@@ -6,8 +6,6 @@
 #include "common/json_reader.h"
 #include "orvctl_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -24,10 +22,7 @@ namespace {
 
 constexpr std::uint32_t kSetSlot = 0x658;
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
+using Result = OrvctlResult;
 
 std::string FileBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -38,46 +33,9 @@ std::string FileBytes(const std::string& path) {
 
 class Orvctl : public BusTest {
 protected:
-    // Starts orvctl (through the programs of `before`, which end by
-    // running it) with its output in pipes; false when it cannot start.
-    bool Spawn(const std::vector<std::string>& args, GPid& pid, int& out, int& err,
-               const std::vector<std::string>& before = {}) {
-        std::vector<std::string> argv = before;
-        argv.push_back(ORV_ORVCTL_PATH);
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = Environment();
-        auto argp = Pointers(argv);
-        auto envp = Pointers(env);
-        GError* error = nullptr;
-        if (!g_spawn_async_with_pipes(nullptr, argp.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
-                                      nullptr, nullptr, &pid, nullptr, &out, &err, &error)) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
-            return false;
-        }
-        return true;
-    }
-
     Result Run(const std::vector<std::string>& args, const std::vector<std::string>& before = {},
                int timeoutMs = 15000) {
-        Result result;
-        GPid pid = 0;
-        int out = -1, err = -1;
-        if (!Spawn(args, pid, out, err, before))
-            return result;
-        int status = 0;
-        if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs)) {
-            result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        } else {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        result.out = ReadAll(out);
-        result.err = ReadAll(err);
-        close(out);
-        close(err);
-        g_spawn_close_pid(pid);
-        return result;
+        return RunOrvctl(args, Environment(), timeoutMs, before);
     }
 
     // `orvctl status --json`, parsed.
@@ -197,20 +155,13 @@ TEST_F(Orvctl, StatusSlotsUploadsAndWatch) {
     // The configuration program's child window, to see the notices watch reports.
     CallOk("RegisterWindow", g_variant_new("(s)", "Orvane/Orvane"));
 
-    GPid watch = 0;
-    int watchOut = -1, watchErr = -1;
-    ASSERT_TRUE(Spawn({"watch"}, watch, watchOut, watchErr));
-    // Ended however the test ends.
-    std::unique_ptr<GPid, void (*)(GPid*)> watchGuard(&watch, [](GPid* pid) {
-        if (*pid != 0 && kill(*pid, SIGKILL) == 0)
-            waitpid(*pid, nullptr, 0);
-    });
-    fcntl(watchOut, F_SETFL, O_NONBLOCK);
+    OrvctlRun watch; // killed however the test ends
+    ASSERT_TRUE(watch.Start({"watch"}, Environment()));
     std::string watched;
     auto watchSaw = [&](const std::string& line) {
         return WaitFor(
             [&] {
-                watched += ReadAll(watchOut);
+                watched += watch.TakeOutput();
                 return watched.find(line + "\n") != std::string::npos;
             },
             10000);
@@ -261,14 +212,8 @@ TEST_F(Orvctl, StatusSlotsUploadsAndWatch) {
     // Each state is told once, however often the service stores it again.
     EXPECT_EQ(watched.find("plugged yes\n"), watched.rfind("plugged yes\n")) << watched;
 
-    ASSERT_EQ(kill(watch, SIGINT), 0);
-    int status_ = 0;
-    ASSERT_TRUE(WaitFor([&] { return waitpid(watch, &status_, WNOHANG) == watch; }, 5000));
-    EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) == 0);
-    g_spawn_close_pid(watch);
-    watch = 0;
-    close(watchOut);
-    close(watchErr);
+    ASSERT_EQ(kill(watch.Pid(), SIGINT), 0);
+    EXPECT_EQ(watch.Finish(5000).code, 0);
 }
 
 // While the keyboard takes an upload, a request is answered at once and said

@@ -5,6 +5,7 @@
 // fault and link, and never shows what the files hold.
 #include "common/json_reader.h"
 #include "hid_descriptor_fixtures.h"
+#include "orvctl_support.h"
 #include "storage/profile_data.h"
 
 #include <gio/gio.h>
@@ -141,8 +142,7 @@ protected:
 
     // orvctl report under umockdev-run with the description; its output.
     std::string Run(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{ORV_UMOCKDEV_RUN, "-d",    root + "/keyboard.umockdev", "--",
-                                      ORV_ORVCTL_PATH,  "report"};
+        std::vector<std::string> argv{"report"};
         argv.insert(argv.end(), args.begin(), args.end());
         gchar** env = g_get_environ();
         env = g_environ_setenv(env, "XDG_CONFIG_HOME", (root + "/config").c_str(), TRUE);
@@ -150,19 +150,12 @@ protected:
         const char* path = g_environ_getenv(env, "PATH");
         env = g_environ_setenv(env, "PATH",
                                (root + "/bin:" + (path ? path : "/usr/bin:/bin")).c_str(), TRUE);
-        std::vector<char*> argp;
-        for (std::string& a : argv)
-            argp.push_back(a.data());
-        argp.push_back(nullptr);
-        gchar* out = nullptr;
-        gint status = -1;
-        EXPECT_TRUE(g_spawn_sync(nullptr, argp.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
-                                 nullptr, &status, nullptr));
+        const std::vector<std::string> environment(env, env + g_strv_length(env));
         g_strfreev(env);
-        EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << out;
-        std::string text = out != nullptr ? out : "";
-        g_free(out);
-        return text;
+        const OrvctlResult report = RunOrvctl(
+            argv, environment, 60000, {ORV_UMOCKDEV_RUN, "-d", root + "/keyboard.umockdev", "--"});
+        EXPECT_EQ(report.code, 0) << report.out;
+        return report.out;
     }
 
     std::string root;

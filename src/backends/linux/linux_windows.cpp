@@ -156,34 +156,30 @@ LinuxWindowSystem::RequestPosted LinuxWindowSystem::PostRequest(const Request& r
         case RequestPlan::Replace:
             if (plan.index < ids.size() && request.thenWnd == kNoWindow &&
                 m_waitingRequests[ids[plan.index]].thenWnd == kNoWindow) {
+                // In the place of the old one's first entry: the old one may
+                // have been messages and the new one a call, or the other way.
                 const std::uint64_t id = ids[plan.index];
-                m_waitingRequests[id] = request;
-                for (Queued& q : m_queue) {
-                    if (q.request == id) {
-                        q.msg = request.msg;
-                        q.wParam = request.wParam;
-                        q.lParam = request.lParam;
-                    }
-                }
+                auto at = std::find_if(m_queue.begin(), m_queue.end(),
+                                       [id](const Queued& q) { return q.request == id; });
+                const auto place = at - m_queue.begin();
+                m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                                             [id](const Queued& q) { return q.request == id; }),
+                              m_queue.end());
+                const std::vector<Queued> entries = EntriesOf(request, id);
+                m_queue.insert(m_queue.begin() + place, entries.begin(), entries.end());
+                if (entries.empty())
+                    m_waitingRequests.erase(id);
+                else
+                    m_waitingRequests[id] = request;
                 posted = RequestPosted::Replaced;
                 break;
             }
             [[fallthrough]];
         case RequestPlan::Queue: {
             const std::uint64_t id = m_nextRequest++;
-            bool any = false;
-            for (const auto& [handle, window] : m_windows) {
-                if (request.wnd == kBroadcast ? !IsChild(window) && m_standIns.count(handle) == 0
-                                              : handle == request.wnd) {
-                    m_queue.push_back({handle, request.msg, request.wParam, request.lParam, id});
-                    any = true;
-                }
-            }
-            if (request.thenWnd != kNoWindow && m_windows.count(request.thenWnd) != 0) {
-                m_queue.push_back({request.thenWnd, request.thenMsg, request.thenWParam, 0, id});
-                any = true;
-            }
-            if (any)
+            const std::vector<Queued> entries = EntriesOf(request, id);
+            m_queue.insert(m_queue.end(), entries.begin(), entries.end());
+            if (!entries.empty())
                 m_waitingRequests[id] = request;
             break;
         }
@@ -193,6 +189,24 @@ LinuxWindowSystem::RequestPosted LinuxWindowSystem::PostRequest(const Request& r
         m_outbox->Message("*", request.msg, request.wParam, request.lParam);
     Wake();
     return posted;
+}
+
+std::vector<LinuxWindowSystem::Queued> LinuxWindowSystem::EntriesOf(const Request& request,
+                                                                    std::uint64_t id) const {
+    std::vector<Queued> entries;
+    if (request.call) {
+        const WndHandle wnd = request.wnd == kBroadcast ? kNoWindow : request.wnd;
+        entries.push_back({wnd, request.msg, request.wParam, request.lParam, id, request.call});
+        return entries;
+    }
+    for (const auto& [handle, window] : m_windows) {
+        if (request.wnd == kBroadcast ? !IsChild(window) && m_standIns.count(handle) == 0
+                                      : handle == request.wnd)
+            entries.push_back({handle, request.msg, request.wParam, request.lParam, id, {}});
+    }
+    if (request.thenWnd != kNoWindow && m_windows.count(request.thenWnd) != 0)
+        entries.push_back({request.thenWnd, request.thenMsg, request.thenWParam, 0, id, {}});
+    return entries;
 }
 
 LResult LinuxWindowSystem::SendMsg(WndHandle wnd, MsgId msg, WParam wParam, LParam lParam) {
@@ -310,9 +324,13 @@ bool LinuxWindowSystem::DeliverQueued() {
             if (next.request != 0)
                 m_waitingRequests.erase(next.request);
         }
-        if (PreTranslate({next.wnd, next.msg, next.wParam, next.lParam}))
-            continue;
-        Deliver(next.wnd, next.msg, next.wParam, next.lParam);
+        if (next.call) {
+            next.call();
+        } else {
+            if (PreTranslate({next.wnd, next.msg, next.wParam, next.lParam}))
+                continue;
+            Deliver(next.wnd, next.msg, next.wParam, next.lParam);
+        }
         if (onActivity)
             onActivity();
     }

@@ -125,6 +125,13 @@ public:
     // A request may carry a second message, to `thenWnd`, queued right
     // behind the first: both are delivered in the same round, with no timer
     // between them.
+    // A request may instead carry a call, run on the loop's thread in the
+    // place of its messages: one entry of the queue, in the same order as
+    // the messages around it. Its messages are then what the request is
+    // known by, for coalescing and for the outbox (a broadcast is still
+    // told to it), so a call that does what a message does merges with it.
+    // A call keyed to a window is dropped with that window, as its
+    // messages would be.
     struct Request {
         WndHandle wnd = kNoWindow; // a window of the service, or kBroadcast
         MsgId msg = 0;
@@ -133,6 +140,7 @@ public:
         WndHandle thenWnd = kNoWindow;
         MsgId thenMsg = 0;
         WParam thenWParam = 0;
+        std::function<void()> call{}; // not part of what the request is known by
         bool operator==(const Request& other) const {
             return wnd == other.wnd && msg == other.msg && wParam == other.wParam &&
                    lParam == other.lParam && thenWnd == other.thenWnd && thenMsg == other.thenMsg &&
@@ -176,7 +184,8 @@ private:
         MsgId msg;
         WParam wParam;
         LParam lParam;
-        std::uint64_t request = 0; // its number when it is a client's request
+        std::uint64_t request = 0;    // its number when it is a client's request
+        std::function<void()> call{}; // run in the place of the message
     };
     struct Timer {
         LinuxWindowSystem* owner;
@@ -189,6 +198,9 @@ private:
     void ForegroundChanged();
     // The bus title of a stand-in; empty for the service's own windows.
     std::string StandInTitle(WndHandle wnd) const;
+    // The entries of the queue that carry `request` (numbered `id`): its
+    // call, or its messages to the windows there now; under the lock.
+    std::vector<Queued> EntriesOf(const Request& request, std::uint64_t id) const;
     // Delivers what is queued now; true when a quit was taken meanwhile.
     bool DeliverQueued();
     void Wake();

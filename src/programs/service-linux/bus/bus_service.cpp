@@ -21,7 +21,7 @@ const GDBusInterfaceVTable kServiceVTable = {
 } // namespace
 
 BusService::BusService(GDBusConnection* connection, CHidApp& app, sim::SimKeyboard* keyboard)
-    : m_connection(static_cast<GDBusConnection*>(g_object_ref(connection))),
+    : m_connection(static_cast<GDBusConnection*>(g_object_ref(connection))), m_app(app),
       m_board(app.StateBoard()), m_keyboard(keyboard) {}
 
 BusService::~BusService() {

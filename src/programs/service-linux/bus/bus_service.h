@@ -10,8 +10,9 @@
 // so that it answers while the service's loop is busy with the keyboard (an
 // upload's pauses, a plug-in's firmware query). It reads only the service's
 // published state (ServiceStateBoard); what a call asks the service to do
-// is posted to the service's window and carried out on the loop, in order,
-// after the keyboard work in progress. SIGTERM and SIGINT are taken on this
+// is queued for the service's loop, in order with the suite's messages,
+// after the keyboard work in progress: a call of the service's typed
+// interface (IServiceApi), or a suite message a client posts. SIGTERM and SIGINT are taken on this
 // thread as well and stop the service at once (RequestServiceStop).
 #pragma once
 
@@ -125,14 +126,22 @@ private:
     bool PostRequest(const LinuxWindowSystem::Request& request, GDBusMethodInvocation* invocation);
     // Then the owner's process, which must run the desktop's compositor.
     static void OnDesktopProcess(GObject* bus, GAsyncResult* result, gpointer call);
-    // Posts to the service's window and answers (b queued), or an error when
-    // the window is not there or too many requests wait.
-    void QueueForService(MsgId msg, WParam wParam, LParam lParam, GDBusMethodInvocation* invocation,
-                         bool answerQueued);
-    // Broadcasts the suite's registered message, as the suite's programs do,
-    // the service's window included; answers (b queued), or nothing.
-    void BroadcastSync(WParam code, LParam value, GDBusMethodInvocation* invocation,
-                       bool answerQueued = true);
+    // Posts `request` and answers, with (b queued) or nothing; an error
+    // when it was not taken.
+    void Forward(const LinuxWindowSystem::Request& request, GDBusMethodInvocation* invocation,
+                 bool answerQueued);
+    // Addresses `request` to the service's window; false, with the error
+    // answered, when the window is not there.
+    bool ToServiceWindow(LinuxWindowSystem::Request& request,
+                         GDBusMethodInvocation* invocation) const;
+    // The suite's registered message with `code`, to every top-level window,
+    // as the suite's programs broadcast it.
+    static LinuxWindowSystem::Request Sync(WParam code, LParam value);
+    // Queues `action` on the service's typed interface, run on the service's
+    // thread in the request queue's order, known to the queue as `request`;
+    // answers (b queued).
+    void CallService(LinuxWindowSystem::Request request, std::function<void(IServiceApi&)> action,
+                     GDBusMethodInvocation* invocation);
     bool KeyboardBusy() const;
     void ClientLeft(const std::string& sender);
     // Whether a connection of this unique name is on the bus (asked of the bus daemon).
@@ -143,6 +152,7 @@ private:
     void EmitChanged(const std::vector<std::pair<const char*, GVariant*>>& changes);
 
     GDBusConnection* m_connection;
+    CHidApp& m_app;
     ServiceStateBoard& m_board;
     sim::SimKeyboard* m_keyboard;
     GDBusNodeInfo* m_info = nullptr;

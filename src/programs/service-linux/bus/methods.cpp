@@ -1,5 +1,6 @@
 #include "programs/service-linux/bus/bus_service.h"
 
+#include "app/hid_app.h"
 #include "backends/linux/linux_platform.h"
 #include "bus/dbus_interface.h"
 #include "messaging/messages.h"
@@ -76,30 +77,40 @@ bool BusService::PostRequest(const LinuxWindowSystem::Request& request,
     }
 }
 
-void BusService::QueueForService(MsgId msg, WParam wParam, LParam lParam,
-                                 GDBusMethodInvocation* invocation, bool answerQueued) {
+void BusService::Forward(const LinuxWindowSystem::Request& request,
+                         GDBusMethodInvocation* invocation, bool answerQueued) {
     // Read before the post: once posted, the work may have begun.
     const bool busy = KeyboardBusy();
-    const WndHandle main = m_board.ServiceWindow();
-    if (main == kNoWindow) {
-        g_dbus_method_invocation_return_dbus_error(invocation, kErrorNotReady,
-                                                   "the service's window is not there");
-        return;
-    }
-    if (!PostRequest({main, msg, wParam, lParam}, invocation))
+    if (!PostRequest(request, invocation))
         return;
     g_dbus_method_invocation_return_value(invocation,
                                           answerQueued ? g_variant_new("(b)", busy) : nullptr);
 }
 
-void BusService::BroadcastSync(WParam code, LParam value, GDBusMethodInvocation* invocation,
-                               bool answerQueued) {
-    const bool busy = KeyboardBusy();
-    if (!PostRequest({kBroadcast, Windows().RegisterMsg(kSyncMessageName), code, value},
-                     invocation))
-        return;
-    g_dbus_method_invocation_return_value(invocation,
-                                          answerQueued ? g_variant_new("(b)", busy) : nullptr);
+bool BusService::ToServiceWindow(LinuxWindowSystem::Request& request,
+                                 GDBusMethodInvocation* invocation) const {
+    request.wnd = m_board.ServiceWindow();
+    if (request.wnd != kNoWindow)
+        return true;
+    g_dbus_method_invocation_return_dbus_error(invocation, kErrorNotReady,
+                                               "the service's window is not there");
+    return false;
+}
+
+LinuxWindowSystem::Request BusService::Sync(WParam code, LParam value) {
+    return {kBroadcast, Windows().RegisterMsg(kSyncMessageName), code, value};
+}
+
+void BusService::CallService(LinuxWindowSystem::Request request,
+                             std::function<void(IServiceApi&)> action,
+                             GDBusMethodInvocation* invocation) {
+    // Looked up when the call runs, on the service's thread: the window may
+    // have gone meanwhile, and then the call goes with it.
+    request.call = [&app = m_app, action = std::move(action)] {
+        if (IServiceApi* service = app.Service())
+            action(*service);
+    };
+    Forward(request, invocation, true);
 }
 
 void BusService::OnPost(const MethodCall& call) {
@@ -112,8 +123,10 @@ void BusService::OnPost(const MethodCall& call) {
                                                    "not a message the suite posts to the service");
         return;
     }
-    QueueForService(msg, static_cast<WParam>(wParam), static_cast<LParam>(lParam), call.invocation,
-                    false);
+    LinuxWindowSystem::Request request{kNoWindow, msg, static_cast<WParam>(wParam),
+                                       static_cast<LParam>(lParam)};
+    if (ToServiceWindow(request, call.invocation))
+        Forward(request, call.invocation, false);
 }
 
 void BusService::OnSync(const MethodCall& call) {
@@ -121,7 +134,7 @@ void BusService::OnSync(const MethodCall& call) {
     gint64 value;
     g_variant_get(call.params, "(ux)", &code, &value);
     // As the suite does it: to every top-level window, the service's included.
-    BroadcastSync(code, static_cast<LParam>(value), call.invocation, false);
+    Forward(Sync(code, static_cast<LParam>(value)), call.invocation, false);
 }
 
 void BusService::OnRegisterWindow(const MethodCall& call) {
@@ -145,63 +158,87 @@ void BusService::AnswerWindow(GDBusMethodInvocation* invocation, const char* pro
         g_dbus_method_invocation_return_dbus_error(invocation, kErrorInvalid, problem);
 }
 
+// The service's own actions are typed calls. Each is known to the request
+// queue by the message a suite program would send for it, so that it
+// coalesces with that message as with itself; where the suite's programs
+// hear of the action (a slot selection, a switch), that message is a
+// broadcast and still reaches them.
+
 void BusService::OnSelectSlot(const MethodCall& call) {
     guchar slot = 0;
     if (!SlotArgument(call.params, call.invocation, slot))
         return;
-    // What the configuration program broadcasts to select a slot: the
-    // suite's programs hear of it, and the service selects it.
-    BroadcastSync(kSyncSelectSlot, slot, call.invocation);
+    CallService(
+        Sync(kSyncSelectSlot, slot), [slot](IServiceApi& service) { service.SelectSlot(slot); },
+        call.invocation);
 }
 
 void BusService::OnSwitchTemporarily(const MethodCall& call) {
     guchar slot = 0;
     if (!SlotArgument(call.params, call.invocation, slot))
         return;
-    BroadcastSync(kSyncTemporarySwitch, LParam{slot} + 1, call.invocation);
+    CallService(
+        Sync(kSyncTemporarySwitch, LParam{slot} + 1),
+        [slot](IServiceApi& service) { service.SwitchTemporarily(slot); }, call.invocation);
 }
 
 void BusService::OnSwitchBack(const MethodCall& call) {
-    BroadcastSync(kSyncTemporarySwitch, -1, call.invocation);
+    CallService(
+        Sync(kSyncTemporarySwitch, -1), [](IServiceApi& service) { service.SwitchBack(); },
+        call.invocation);
 }
 
 void BusService::OnUpload(const MethodCall& call) {
     gboolean lighting;
     g_variant_get(call.params, "(b)", &lighting);
-    QueueForService(WM_HID_UPLOAD, lighting ? 1 : 0, 0, call.invocation, true);
+    LinuxWindowSystem::Request request{kNoWindow, WM_HID_UPLOAD, lighting ? 1u : 0u, 0};
+    if (!ToServiceWindow(request, call.invocation))
+        return;
+    const bool withLighting = lighting != FALSE;
+    CallService(
+        request, [withLighting](IServiceApi& service) { service.Upload(withLighting); },
+        call.invocation);
 }
 
 void BusService::OnUploadSlot(const MethodCall& call) {
     guchar slot = 0;
     if (!SlotArgument(call.params, call.invocation, slot))
         return;
-    QueueForService(WM_HID_UPLOAD_SLOT, slot, 0, call.invocation, true);
+    LinuxWindowSystem::Request request{kNoWindow, WM_HID_UPLOAD_SLOT, slot, 0};
+    if (!ToServiceWindow(request, call.invocation))
+        return;
+    CallService(
+        request, [slot](IServiceApi& service) { service.UploadSlot(slot); }, call.invocation);
 }
 
 void BusService::OnSelectAndUploadSlot(const MethodCall& call) {
-    GDBusMethodInvocation* invocation = call.invocation;
     guchar slot = 0;
-    if (!SlotArgument(call.params, invocation, slot))
+    if (!SlotArgument(call.params, call.invocation, slot))
         return;
-    // The selection and the upload in one request, delivered together:
-    // a switch to a linked program's slot between the two (the watcher's
-    // tick) would have the upload write that slot's lighting into this one.
-    const bool busy = KeyboardBusy();
-    const WndHandle main = m_board.ServiceWindow();
-    if (main == kNoWindow) {
-        g_dbus_method_invocation_return_dbus_error(invocation, kErrorNotReady,
-                                                   "the service's window is not there");
+    LinuxWindowSystem::Request upload{kNoWindow, WM_HID_UPLOAD_SLOT, slot, 0};
+    if (!ToServiceWindow(upload, call.invocation))
         return;
-    }
-    if (!PostRequest({kBroadcast, Windows().RegisterMsg(kSyncMessageName), kSyncSelectSlot, slot,
-                      main, WM_HID_UPLOAD_SLOT, slot},
-                     invocation))
-        return;
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", busy));
+    // The selection and the upload in one call: a switch to a linked
+    // program's slot between the two (the watcher's tick) would have the
+    // upload write that slot's lighting into this one.
+    LinuxWindowSystem::Request request = Sync(kSyncSelectSlot, slot);
+    request.thenWnd = upload.wnd;
+    request.thenMsg = upload.msg;
+    request.thenWParam = upload.wParam;
+    CallService(
+        request,
+        [slot](IServiceApi& service) {
+            service.SelectSlot(slot);
+            service.UploadSlot(slot);
+        },
+        call.invocation);
 }
 
 void BusService::OnReload(const MethodCall& call) {
-    QueueForService(WM_HID_RELOAD, 0, 0, call.invocation, true);
+    LinuxWindowSystem::Request request{kNoWindow, WM_HID_RELOAD, 0, 0};
+    if (ToServiceWindow(request, call.invocation))
+        CallService(
+            request, [](IServiceApi& service) { service.Reload(); }, call.invocation);
 }
 
 } // namespace orv::linux_

@@ -32,7 +32,7 @@ void ExpectClearedProfile(const PROFILE_DATA& p) {
     EXPECT_EQ(std::memcmp(&p, expected.get(), sizeof p), 0);
 }
 
-TEST(ProfileModel, ResetSettingsGivesFirstStartState) {
+TEST(ProfileRecords, ResetSettingsGivesFirstStartState) {
     auto s = ZeroRecord<SETTING_INFO>();
     std::memset(s.get(), 0xA5, sizeof *s);
     ResetSettings(*s);
@@ -56,14 +56,14 @@ TEST(ProfileModel, ResetSettingsGivesFirstStartState) {
     ExpectClearedProfile(s->Current);
 }
 
-TEST(ProfileModel, ClearProfileLeavesOnlyTheRepairs) {
+TEST(ProfileRecords, ClearProfileLeavesOnlyTheRepairs) {
     auto s = ZeroRecord<SETTING_INFO>();
     std::memset(&s->Current, 0x5A, sizeof s->Current);
     ClearProfile(*s);
     ExpectClearedProfile(s->Current);
 }
 
-TEST(ProfileModel, ValidateSettingsRepairsEachFieldInItsOwnType) {
+TEST(ProfileRecords, ValidateSettingsRepairsEachFieldInItsOwnType) {
     struct Case {
         const char* what;
         void (*set)(SETTING_INFO&);
@@ -119,7 +119,7 @@ TEST(ProfileModel, ValidateSettingsRepairsEachFieldInItsOwnType) {
     EXPECT_EQ(s->UI_Autorun, 0);
 }
 
-TEST(ProfileModel, ForcedDefaultsFollowTheSlotTable) {
+TEST(ProfileRecords, ForcedDefaultsFollowTheSlotTable) {
     struct Expected {
         std::uint8_t effect, option;
         std::uint32_t color;
@@ -149,7 +149,7 @@ TEST(ProfileModel, ForcedDefaultsFollowTheSlotTable) {
     }
 }
 
-TEST(ProfileModel, SlotPresetsColourSetZero) {
+TEST(ProfileRecords, SlotPresetsColourSetZero) {
     auto p = ZeroRecord<PROFILE_DATA>();
     ResetProfileDefaults(*p, true, 2);
     const std::uint32_t* c = p->Colors[0].KeyColor;
@@ -177,7 +177,7 @@ TEST(ProfileModel, SlotPresetsColourSetZero) {
 
 // Out-of-range lighting: ValidateProfile has fixed replacements, while the
 // slot defaults come from the slot's row.
-TEST(ProfileModel, LightingRepairsDifferBetweenValidateAndSlotDefaults) {
+TEST(ProfileRecords, LightingRepairsDifferBetweenValidateAndSlotDefaults) {
     struct Case {
         const char* what;
         void (*spoil)(LIGHT_INFO&);
@@ -214,7 +214,7 @@ TEST(ProfileModel, LightingRepairsDifferBetweenValidateAndSlotDefaults) {
     }
 }
 
-TEST(ProfileModel, RepairsRenameOnlyUnnamedSetsAndKeepKeysAndLinks) {
+TEST(ProfileRecords, RepairsRenameOnlyUnnamedSetsAndKeepKeysAndLinks) {
     auto s = ZeroRecord<SETTING_INFO>();
     ClearProfile(*s);
     for (int set = 0; set < kColorSetCount; ++set) {
@@ -249,7 +249,7 @@ TEST(ProfileModel, RepairsRenameOnlyUnnamedSetsAndKeepKeysAndLinks) {
     EXPECT_EQ(s->Current.Colors[0].KeyColor[109], 0u);
 }
 
-TEST(ProfileModel, TextFieldsAreCutToFitWithoutSplittingACharacter) {
+TEST(ProfileRecords, TextFieldsAreCutToFitWithoutSplittingACharacter) {
     char16_t field[6];
     std::memset(field, 0xFF, sizeof field);
     SetFieldText(field, u"abcdefgh");

@@ -19,7 +19,7 @@
 namespace orv::linux_test {
 namespace {
 
-class ForegroundSwitch : public BusTest {
+class X11Switch : public BusTest {
 protected:
     void SetUp() override {
         BusTest::SetUp();
@@ -79,7 +79,7 @@ protected:
     std::uint32_t deskWindow = 0, race = 0, kart = 0;
 };
 
-TEST_F(ForegroundSwitch, LinkedProgramInFrontSwitchesWellBeforeTheNextTick) {
+TEST_F(X11Switch, LinkedProgramInFrontSwitchesWellBeforeTheNextTick) {
     // The tick alone takes 0 to 2000 ms, the look at the foreground between
     // ticks 100 to 350 ms; the change notice about the settle's 50 ms.
     std::vector<std::uint32_t> latencies;
@@ -101,7 +101,7 @@ TEST_F(ForegroundSwitch, LinkedProgramInFrontSwitchesWellBeforeTheNextTick) {
     EXPECT_LT(latencies[latencies.size() / 2], 250u) << "the change notice is not followed";
 }
 
-TEST_F(ForegroundSwitch, AFlickSwitchesOnlyForTheProgramLeftInFront) {
+TEST_F(X11Switch, AFlickSwitchesOnlyForTheProgramLeftInFront) {
     // Where the tick falls: with kart in front and its slot current, a slot
     // chosen elsewhere is undone by the next tick, and only by it.
     std::size_t from = LineCount(simLog);
@@ -133,7 +133,7 @@ TEST_F(ForegroundSwitch, AFlickSwitchesOnlyForTheProgramLeftInFront) {
     EXPECT_EQ(SlotsSince(simLog, from), std::vector<int>{4});
 }
 
-TEST_F(ForegroundSwitch, AProgramLinkedNowhereSwitchesNothing) {
+TEST_F(X11Switch, AProgramLinkedNowhereSwitchesNothing) {
     std::size_t from = LineCount(simLog);
     ASSERT_NE(desk.Activate(race), 0u);
     ASSERT_NE(WaitForSlotCommand(from, 2, 3 * kTick), 0u);
@@ -147,7 +147,7 @@ TEST_F(ForegroundSwitch, AProgramLinkedNowhereSwitchesNothing) {
 // The X server goes away and comes back on the same display, as when the
 // X session is started again: per-app switching comes back with it, and a
 // linked program in front switches the slot again.
-TEST_F(ForegroundSwitch, ADisplayThatComesBackIsFollowedAgain) {
+TEST_F(X11Switch, ADisplayThatComesBackIsFollowedAgain) {
     const std::string name = desk.Name();
     desk.Stop();
     EXPECT_TRUE(WaitFor([&] { return Property("PerAppSwitching") == "false"; }, 5000));
@@ -242,12 +242,12 @@ private:
     std::thread m_thread;
 };
 
-using LateDisplay = BusTest;
+using X11LateDisplay = BusTest;
 
 // Started (by the bus, say) before the session told the user manager its
 // DISPLAY: the service learns it when the display's server comes up and
 // the session tells the manager a moment later, and linked programs switch.
-TEST_F(LateDisplay, AServiceStartedBeforeTheSessionsDisplayLearnsIt) {
+TEST_F(X11LateDisplay, AServiceStartedBeforeTheSessionsDisplayLearnsIt) {
     unsetenv("DISPLAY");
     ManagerStandIn manager;
     ASSERT_TRUE(WaitFor([&] { return NameOwned("org.freedesktop.systemd1"); }, 5000));
@@ -272,9 +272,9 @@ TEST_F(LateDisplay, AServiceStartedBeforeTheSessionsDisplayLearnsIt) {
     EXPECT_FALSE(SlotCommands(simLog, from).empty());
 }
 
-using NoDisplay = BusTest;
+using X11NoDisplay = BusTest;
 
-TEST_F(NoDisplay, PerAppSwitchingIsOffAndTheServiceRuns) {
+TEST_F(X11NoDisplay, PerAppSwitchingIsOffAndTheServiceRuns) {
     unsetenv("DISPLAY");
     Start();
     EXPECT_EQ(Property("PerAppSwitching"), "false");
@@ -287,7 +287,7 @@ TEST_F(NoDisplay, PerAppSwitchingIsOffAndTheServiceRuns) {
 // tick switches back to: the selection and the upload are never split by
 // the tick, so the slot named gets its own profile's lighting, never the
 // program's. Each try starts orvctl a little earlier before a tick.
-TEST_F(ForegroundSwitch, UploadSlotIsNeverSplitByTheTickOfALinkedProgram) {
+TEST_F(X11Switch, UploadSlotIsNeverSplitByTheTickOfALinkedProgram) {
     std::size_t from = LineCount(simLog);
     ASSERT_NE(desk.Activate(kart), 0u);
     ASSERT_NE(WaitForSlotCommand(from, 4, 3 * kTick), 0u);
@@ -302,7 +302,7 @@ TEST_F(ForegroundSwitch, UploadSlotIsNeverSplitByTheTickOfALinkedProgram) {
             tick += kTick;
         Pump(static_cast<int>(tick - early - NowMs()));
         from = LineCount(simLog);
-        ASSERT_EQ(RunOrvctl({"upload-slot", "3", "--wait"}, Environment()), 0)
+        ASSERT_EQ(RunOrvctl({"upload-slot", "3", "--wait"}, Environment(), 60000).code, 0)
             << early << " ms before";
         // The tick that switches back; the next try is timed from it.
         tick = WaitForSlotCommand(from, 4, kTick + 500);

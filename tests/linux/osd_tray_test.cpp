@@ -15,7 +15,7 @@ namespace {
 constexpr char kOsdName[] = "org.orvane.Osd";
 constexpr char kTrayName[] = "org.orvane.Tray";
 
-class Desktop : public BusTest {
+class OsdTray : public BusTest {
 protected:
     // The configuration program's switch for the display, as config.ini holds it.
     void WriteOsdSetting(bool on) {
@@ -36,7 +36,7 @@ protected:
     NotificationServer server;
 };
 
-TEST_F(Desktop, EachSlotChangeReplacesTheNotificationAndUploadsShowProgress) {
+TEST_F(OsdTray, EachSlotChangeReplacesTheNotificationAndUploadsShowProgress) {
     ASSERT_TRUE(server.Own(bus));
     WriteOsdSetting(true);
     Start();
@@ -84,7 +84,7 @@ TEST_F(Desktop, EachSlotChangeReplacesTheNotificationAndUploadsShowProgress) {
     EXPECT_TRUE(WaitFor([&] { return !NameOwned(kOsdName); }, 5000));
 }
 
-TEST_F(Desktop, NoNotificationWhenTheDisplayIsSwitchedOff) {
+TEST_F(OsdTray, NoNotificationWhenTheDisplayIsSwitchedOff) {
     ASSERT_TRUE(server.Own(bus));
     WriteOsdSetting(false);
     Start();
@@ -98,7 +98,7 @@ TEST_F(Desktop, NoNotificationWhenTheDisplayIsSwitchedOff) {
 // Without a notification server, or with one that never answers, and
 // without a tray host, the programs stay quiet and keep following the
 // service, which goes on answering.
-class WithoutDesktop : public Desktop, public ::testing::WithParamInterface<bool> {};
+class WithoutDesktop : public OsdTray, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(WithoutDesktop, NothingWaits) {
     SilentServer silent;
@@ -147,7 +147,7 @@ std::string ToolTip(GDBusConnection* bus, const std::string& item) {
     return out;
 }
 
-TEST_F(Desktop, TrayToolTipFollowsThePlug) {
+TEST_F(OsdTray, TrayToolTipFollowsThePlug) {
     TrayWatcher watcher;
     ASSERT_TRUE(watcher.Own(bus));
     Start();

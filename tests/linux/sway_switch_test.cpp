@@ -28,7 +28,7 @@ struct Program {
     const char* executable; // "" for the terminal itself
 };
 
-class WaylandSwitch : public DeskSwitch<SwayDesk> {
+class SwaySwitch : public DeskSwitch<SwayDesk> {
 protected:
     void SetUp() override {
         BusTest::SetUp();
@@ -57,13 +57,13 @@ protected:
     }
 };
 
-TEST_F(WaylandSwitch, TheSlotFollowsTheFocusAndAFlickSwitchesOnlyForTheLastProgram) {
+TEST_F(SwaySwitch, TheSlotFollowsTheFocusAndAFlickSwitchesOnlyForTheLastProgram) {
     StartLinked({{"race", ""}, {"kart", ""}, {"desk", ""}}, {{2, "/usr/games/Race"}, {4, "kart"}});
     ASSERT_FALSE(HasFatalFailure());
     CheckTheSlotFollowsTheFocus();
 }
 
-TEST_F(WaylandSwitch, OnSwayTheProcessNamesTheProgramWhateverItsAppId) {
+TEST_F(SwaySwitch, OnSwayTheProcessNamesTheProgramWhateverItsAppId) {
     setenv("SWAYSOCK", desk.IpcSocket().c_str(), 1);
     // "racer" names a linked executable but runs the terminal: the process
     // is what counts, so it switches nothing.
@@ -136,9 +136,9 @@ std::string FileText(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-class SilentDisplay : public DeskSwitch<SwayDesk> {};
+class SwaySilentDisplay : public DeskSwitch<SwayDesk> {};
 
-TEST_F(SilentDisplay, IsLeftWithALineAndACompositorThatComesLaterIsFollowed) {
+TEST_F(SwaySilentDisplay, IsLeftWithALineAndACompositorThatComesLaterIsFollowed) {
     std::string error;
     ASSERT_TRUE(desk.Prepare(error)) << error;
     SilentServer silent(desk.Display());
