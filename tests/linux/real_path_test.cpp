@@ -86,18 +86,7 @@ protected:
         ASSERT_EQ(WaitForExit(), 0);
     }
     // The orvctl status text.
-    std::string Status() {
-        std::vector<std::string> argv{ORV_ORVCTL_PATH, "status"};
-        std::vector<std::string> env = Environment();
-        auto argp = Pointers(argv);
-        auto envp = Pointers(env);
-        gchar* out = nullptr;
-        g_spawn_sync(nullptr, argp.data(), envp.data(), G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
-                     nullptr, &out, nullptr, nullptr, nullptr);
-        std::string text = out != nullptr ? out : "";
-        g_free(out);
-        return text;
-    }
+    std::string Status() { return RunOrvctl({"status"}, Environment()).out; }
 
     // What the service said on standard error (its journal).
     std::string Errors() const {
