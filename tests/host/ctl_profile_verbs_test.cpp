@@ -3,7 +3,7 @@
 // is asked to do, export and import, and wrong words that change no file.
 #include "profile_verbs.h"
 
-#include "config/profile_model.h"
+#include "editing/profile_model.h"
 #include "device/key_names.h"
 #include "device/key_tables.h"
 #include "storage/ini_file.h"

@@ -13,7 +13,7 @@
 
 #include "backends/linux/linux_files.h"
 #include "base/wstr.h"
-#include "config/settings_model.h"
+#include "editing/settings_model.h"
 #include "messaging/messages.h"
 #include "storage/ini_file.h"
 #include "storage/paths.h"

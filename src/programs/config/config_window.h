@@ -7,10 +7,10 @@
 #pragma once
 
 #include "client/service_client.h"
-#include "config/change_notice.h"
-#include "config/edit_history.h"
-#include "config/keyboard_match.h"
-#include "config/profile_model.h"
+#include "editing/change_notice.h"
+#include "editing/edit_history.h"
+#include "editing/keyboard_match.h"
+#include "editing/profile_model.h"
 #include "programs/config/edit_context.h"
 #include "programs/config/page.h"
 #include "programs/config/state_bar.h"

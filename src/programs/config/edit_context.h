@@ -4,9 +4,9 @@
 #pragma once
 
 #include "client/service_client.h"
-#include "config/change_notice.h"
-#include "config/edit_history.h"
-#include "config/profile_model.h"
+#include "editing/change_notice.h"
+#include "editing/edit_history.h"
+#include "editing/profile_model.h"
 
 #include <gtkmm.h>
 

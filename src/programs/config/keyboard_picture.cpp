@@ -1,6 +1,6 @@
 #include "programs/config/keyboard_picture.h"
 
-#include "config/key_layout.h"
+#include "editing/key_layout.h"
 
 #include <algorithm>
 #include <cmath>

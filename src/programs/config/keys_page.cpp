@@ -1,7 +1,7 @@
 #include "programs/config/keys_page.h"
 
 #include "base/wstr.h"
-#include "config/key_layout.h"
+#include "editing/key_layout.h"
 #include "i18n/translate.h"
 #include "programs/config/widgets.h"
 

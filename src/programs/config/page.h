@@ -3,7 +3,7 @@
 // from the change notices it has gathered since it was last shown.
 #pragma once
 
-#include "config/change_notice.h"
+#include "editing/change_notice.h"
 #include "programs/config/edit_context.h"
 
 #include <gtkmm.h>

@@ -1,7 +1,7 @@
 // The settings page: the values of config.ini the window offers.
 #pragma once
 
-#include "config/settings_model.h"
+#include "editing/settings_model.h"
 #include "programs/config/page.h"
 
 namespace orv::config {

@@ -5,8 +5,8 @@
 // (the keyboard's lighting keys or orvctl changed it since).
 #pragma once
 
-#include "config/change_notice.h"
-#include "config/edit_history.h"
+#include "editing/change_notice.h"
+#include "editing/edit_history.h"
 #include "storage/profile_data.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "config/change_notice.h"
+#include "editing/change_notice.h"
 
 #include <algorithm>
 #include <cstddef>

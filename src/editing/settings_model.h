@@ -3,8 +3,8 @@
 // same file (the current slot) are never overwritten or undone with it.
 #pragma once
 
-#include "config/change_notice.h"
-#include "config/edit_history.h"
+#include "editing/change_notice.h"
+#include "editing/edit_history.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // none over another, in the order the matrix has them, with the sizes a
 // full-size board's keycaps have.
 #include "base/wstr.h"
-#include "config/key_layout.h"
+#include "editing/key_layout.h"
 #include "device/key_names.h"
 #include "device/key_tables.h"
 

@@ -1,4 +1,4 @@
-#include "config/key_layout.h"
+#include "editing/key_layout.h"
 
 namespace orv::config {
 

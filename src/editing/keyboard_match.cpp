@@ -1,4 +1,4 @@
-#include "config/keyboard_match.h"
+#include "editing/keyboard_match.h"
 
 namespace orv {
 

@@ -1,7 +1,7 @@
 // When the window may say the keyboard holds a slot's saved profile: only
 // after an upload of that slot that the window asked for has ended, with
 // no edit of it since.
-#include "config/keyboard_match.h"
+#include "editing/keyboard_match.h"
 
 #include <gtest/gtest.h>
 

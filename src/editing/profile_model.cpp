@@ -1,4 +1,4 @@
-#include "config/profile_model.h"
+#include "editing/profile_model.h"
 
 #include "base/wstr.h"
 #include "device/key_tables.h"

@@ -1,4 +1,4 @@
-#include "config/edit_history.h"
+#include "editing/edit_history.h"
 
 #include "platform/platform.h"
 #include "storage/data_lock.h"

@@ -1,4 +1,4 @@
-#include "config/settings_model.h"
+#include "editing/settings_model.h"
 
 #include "base/wstr.h"
 #include "platform/platform.h"

@@ -1,10 +1,10 @@
 // The configuration program's editing logic: what each edit leaves in the
 // profile file, that undo puts the file's bytes back exactly, and that an
 // edit made on a view the file no longer matches is refused.
-#include "config/change_notice.h"
-#include "config/edit_history.h"
-#include "config/profile_model.h"
-#include "config/settings_model.h"
+#include "editing/change_notice.h"
+#include "editing/edit_history.h"
+#include "editing/profile_model.h"
+#include "editing/settings_model.h"
 #include "device/key_names.h"
 #include "device/key_tables.h"
 #include "pass_through_files.h"
