@@ -296,6 +296,10 @@ class GermanWindowTest(unittest.TestCase):
     def test_the_window_speaks_german(self):
         desk = self.desk
         self.assertEqual(desk.window.get_name(), "Orvane-Tastatur")
+        # No service runs here: the window says so in place of its pages,
+        # which stay one press away.
+        desk.wait_node("label", "Der Tastaturdienst läuft nicht")
+        desk.press("push button", "Profile bearbeiten")
         for name in ("Tasten", "Beleuchtung", "Tastenfarben", "Programme", "Profile", "Einstellungen"):
             desk.wait_node("page tab", name)
         desk.wait_node("push button", "In Tastatur schreiben")

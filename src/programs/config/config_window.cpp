@@ -202,6 +202,12 @@ void ConfigWindow::BuildPages() {
                          const gchar* name = adw_view_stack_get_visible_child_name(window->m_stack);
                          if (name != nullptr)
                              window->ShowPage(name);
+                         // A page chosen is a page wanted, keyboard or not.
+                         if (!window->m_emptyDismissed &&
+                             window->m_unreachable != Unreachable::No) {
+                             window->m_emptyDismissed = true;
+                             window->ShowUnreachable();
+                         }
                      }),
                      this);
 
@@ -210,7 +216,15 @@ void ConfigWindow::BuildPages() {
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     content->append(m_stateBar->Widget());
     content->append(*Gtk::make_managed<Gtk::Separator>());
-    content->append(*Glib::wrap(GTK_WIDGET(m_stack)));
+    m_body.add(*Glib::wrap(GTK_WIDGET(m_stack)), "pages");
+    m_body.add(m_emptyState.Widget(), "empty");
+    m_body.set_visible_child("pages");
+    m_body.set_vexpand(true);
+    m_emptyState.SignalDismissed().connect([this] {
+        m_emptyDismissed = true;
+        ShowUnreachable();
+    });
+    content->append(m_body);
     m_toasts = ADW_TOAST_OVERLAY(adw_toast_overlay_new());
     adw_toast_overlay_set_child(m_toasts, GTK_WIDGET(content->gobj()));
     set_child(*Glib::wrap(GTK_WIDGET(m_toasts)));
@@ -312,6 +326,24 @@ void ConfigWindow::ShowPagesOutOfView() {
 void ConfigWindow::ShowState() {
     const Glib::ustring reason = m_stateBar->Show(m_serviceFailed, m_match.Differs(m_slot));
     m_write->set_enabled(reason.empty());
+    ShowUnreachable();
+}
+
+// In place of the pages while the keyboard cannot be reached, until the user
+// goes to the pages; asked again when what keeps the keyboard away changes.
+void ConfigWindow::ShowUnreachable() {
+    Unreachable now = Unreachable::No;
+    if (m_serviceFailed)
+        now = Unreachable::NoService;
+    else if (m_client.ServiceUp() && !m_client.State().plugged)
+        now = Unreachable::NoKeyboard;
+    if (now != m_unreachable)
+        m_emptyDismissed = false;
+    m_unreachable = now;
+    const bool show = now != Unreachable::No && !m_emptyDismissed;
+    if (show)
+        m_emptyState.Show(now, m_client.ServiceUp() ? m_client.State().access : "");
+    m_body.set_visible_child(show ? "empty" : "pages");
 }
 
 void ConfigWindow::ShowHistory() {

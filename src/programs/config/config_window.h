@@ -12,6 +12,7 @@
 #include "editing/keyboard_match.h"
 #include "editing/profile_model.h"
 #include "programs/config/edit_context.h"
+#include "programs/config/empty_state.h"
 #include "programs/config/page.h"
 #include "programs/config/state_bar.h"
 #include "programs/config/window_state.h"
@@ -83,6 +84,7 @@ private:
     // Brings the pages out of view up to date once the frame is drawn.
     void ShowPagesAfterFrame();
     void ShowState();
+    void ShowUnreachable();
     void ShowHistory();
     void AfterPaint();
 
@@ -102,6 +104,10 @@ private:
     int m_toldPolling = -1, m_toldKeyMode = -1; // as the keyboard was last told
 
     WindowState m_windowState;
+    Gtk::Stack m_body; // the pages, or the empty state in their place
+    EmptyState m_emptyState;
+    Unreachable m_unreachable = Unreachable::No;
+    bool m_emptyDismissed = false;
     AdwViewStack* m_stack = nullptr;
     std::unique_ptr<StateBar> m_stateBar;
     std::vector<std::unique_ptr<Page>> m_pages;
