@@ -201,6 +201,15 @@ class ConfigWindowTest(unittest.TestCase):
                  "the toast")
         self.assertEqual(self.desk.snapshot(), files)
 
+        # The About window names the service's and the keyboard's versions.
+        self.desk.click(wait_for(opener, 10, "the main menu's toggle"))
+        self.desk.press("menu item", "About Orvane Keyboard", root=self.desk.app)
+        about = self.desk.wait_node("frame", "About", root=self.desk.app)
+        self.desk.wait_node("label", "Keyboard service 1.0.0\nKeyboard firmware 10", root=about)
+        self.desk.key("Escape")
+        wait_for(lambda: not self.desk.nodes(self.desk.app, "frame", "About") or None, 10,
+                 "the About window closed")
+
     def test_8_the_keyboard_picture_has_the_boards_shape_at_any_width(self):
         keys = self.desk.wait_node("panel", "Keyboard", root=self.page("Keys"))
 
