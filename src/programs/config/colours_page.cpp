@@ -10,39 +10,37 @@
 namespace orv::config {
 
 void ColoursPage::Build(Gtk::Box& page) {
-    m_setNames = Gtk::StringList::create({"", "", "", "", ""});
-    m_sets = Gtk::make_managed<Gtk::DropDown>(m_setNames);
-    m_sets->property_selected().signal_changed().connect([this] {
+    // The keys first, as on the Keys page: the controls act on their selection.
+    Name(m_picture, _("Keyboard colours"));
+    m_picture.SignalSelectionChanged().connect([this] { ShowCommands(); });
+    AddToGroup(AddGroup(page, {}, {}, true), m_picture);
+    AdwPreferencesGroup* sets =
+        AddGroup(page, _("Colour sets"), _("The first colour set is the one the keyboard shows."));
+    const std::vector<Glib::ustring> none(kColorSetCount);
+    m_sets = AddComboRow(sets, _("Colour set"), none, [this] {
         if (Updating())
             return;
-        m_set = static_cast<int>(m_sets->get_selected());
+        m_set = static_cast<int>(Selected(m_sets));
         Quietly([this] { ShowSet(); });
     });
-    m_setName.set_max_length(kLightNameChars - 1);
-    Name(m_setName, _("Colour set name"));
     AddAction("rename-set", [this] {
         m_context.Done(
             m_context.Model().RenameColorSet(m_set, FromUtf8(m_setName.get_text().raw())),
             _("Rename colour set"));
     });
+    m_setName.set_max_length(kLightNameChars - 1);
     m_setName.signal_activate().connect([this] { m_actions->activate_action("rename-set"); });
-    page.append(Row(_("Colour set"), {m_sets, &m_setName,
-                                      &MakeActionButton(_("Rename Set"), "colours.rename-set")}));
-    auto* note =
-        Gtk::make_managed<Gtk::Label>(_("The first colour set is the one the keyboard shows."));
-    note->set_xalign(0);
-    note->add_css_class("dim-label");
-    page.append(*note);
+    AddEntryRow(sets, _("Colour set name"), m_setName,
+                {&MakeActionButton(_("Rename Set"), "colours.rename-set")});
 
-    m_copyTo = &MakeDropDown({"1", "2", "3", "4", "5"});
-    m_copyTo->property_selected().signal_changed().connect([this] { ShowCommands(); });
     m_copy = AddAction("copy-set", [this] {
-        m_context.Done(
-            m_context.Model().CopyColorSet(m_set, static_cast<int>(m_copyTo->get_selected())),
-            _("Copy colour set"));
+        m_context.Done(m_context.Model().CopyColorSet(m_set, static_cast<int>(Selected(m_copyTo))),
+                       _("Copy colour set"));
     });
     m_copyButton = &MakeActionButton(_("Copy Set"), "colours.copy-set");
-    page.append(Row(_("Copy this set onto"), {m_copyTo, m_copyButton}));
+    m_copyButton->set_valign(Gtk::Align::CENTER);
+    m_copyTo = AddComboRow(sets, _("Copy this set onto"), none, [this] { ShowCommands(); });
+    adw_action_row_add_suffix(ADW_ACTION_ROW(m_copyTo), GTK_WIDGET(m_copyButton->gobj()));
 
     m_paintColour.set_use_alpha(false);
     m_paintColour.set_title(_("Paint Colour"));
@@ -70,12 +68,10 @@ void ColoursPage::Build(Gtk::Box& page) {
     });
     m_paintButton = &MakeActionButton(_("Paint Selected Keys"), "colours.paint");
     m_pickButton = &MakeActionButton(_("Pick from Key"), "colours.pick");
-    page.append(
-        Row(_("Colour"), {&m_paintColour, m_paintButton,
-                          &MakeActionButton(_("Fill All Keys"), "colours.fill"), m_pickButton}));
-    Name(m_picture, _("Keyboard colours"));
-    m_picture.SignalSelectionChanged().connect([this] { ShowCommands(); });
-    page.append(m_picture);
+    AdwPreferencesGroup* paint = AddGroup(page, _("Paint"));
+    AddRow(paint, _("Colour"), {&m_paintColour, m_pickButton});
+    AddRow(paint, _("Keys"),
+           {m_paintButton, &MakeActionButton(_("Fill All Keys"), "colours.fill")});
     ShowCommands();
 }
 
@@ -84,7 +80,7 @@ void ColoursPage::ShowCommands() {
     Allow(m_paint, *m_paintButton, none ? _("Select the keys to paint first") : "");
     Allow(m_pick, *m_pickButton, none ? _("Select the key to pick the colour of first") : "");
     Allow(m_copy, *m_copyButton,
-          static_cast<int>(m_copyTo->get_selected()) == m_set
+          static_cast<int>(Selected(m_copyTo)) == m_set
               ? _("Choose another set to copy this one onto")
               : "");
 }
@@ -101,11 +97,9 @@ void ColoursPage::Redraw(const ChangeNotice& changed) {
     for (int set = 0; set < kColorSetCount; ++set)
         names.push_back(
             Glib::ustring::compose("%1. %2", set + 1, ToUtf8(profile.Colors[set].LightName)));
-    m_setNames->splice(0, m_setNames->get_n_items(), names);
-    const guint copyTo = m_copyTo->get_selected();
-    m_copyTo->set_model(Gtk::StringList::create(names));
-    m_copyTo->set_selected(copyTo < names.size() ? copyTo : 0);
-    m_sets->set_selected(m_set);
+    SetItems(m_sets, names);
+    SetItems(m_copyTo, names);
+    Select(m_sets, static_cast<guint>(m_set));
     ShowSet();
 }
 

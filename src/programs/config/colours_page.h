@@ -20,10 +20,9 @@ private:
 
     int m_set = 0;
     KeyboardPicture m_picture{true};
-    Gtk::DropDown* m_sets = nullptr;
-    Glib::RefPtr<Gtk::StringList> m_setNames;
+    AdwComboRow* m_sets = nullptr;
     Gtk::Entry m_setName;
-    Gtk::DropDown* m_copyTo = nullptr;
+    AdwComboRow* m_copyTo = nullptr;
     Gtk::ColorButton m_paintColour;
     Glib::RefPtr<Gio::SimpleAction> m_paint, m_pick, m_copy;
     Gtk::Button *m_paintButton = nullptr, *m_pickButton = nullptr, *m_copyButton = nullptr;

@@ -72,12 +72,15 @@ void KeysPage::Assign(const char* what,
 
 void KeysPage::Build(Gtk::Box& page) {
     Name(m_picture, _("Keyboard"));
-    page.append(m_picture);
+    AdwPreferencesGroup* keyboard = AddGroup(page, {}, {}, true);
+    AddToGroup(keyboard, m_picture);
     m_picture.SignalSelectionChanged().connect([this] { ShowSelection(); });
     m_assignment.set_xalign(0);
     m_assignment.set_wrap(true);
     m_assignment.set_selectable(true);
-    page.append(m_assignment);
+    m_assignment.set_margin_top(12);
+    AddToGroup(keyboard, m_assignment);
+    AdwPreferencesGroup* selected = AddGroup(page, _("Selected keys"));
 
     auto onSelection = [this](const char* name, const Glib::ustring& label, const char* action,
                               const sigc::slot<void()>& run) -> Gtk::Button& {
@@ -86,15 +89,83 @@ void KeysPage::Build(Gtk::Box& page) {
         return button;
     };
 
-    auto* simple = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    simple->append(onSelection("built-in", _("Built-in Function"), "keys.built-in", [this] {
+    AddRow(selected, _("Another key"),
+           {&onSelection("choose-key", _("Choose the Key to Produce…"), "keys.choose-key",
+                         [this] { m_targetKey.Present(m_context.Window()); })});
+    m_targetKey.SignalChosen().connect([this](int target) {
+        Assign(_("Assign key"), [this, target](const std::vector<int>& k) {
+            return m_context.Model().AssignOtherKey(k, target);
+        });
+    });
+
+    std::vector<Glib::ustring> functions;
+    for (std::int32_t code : NamedFunctions())
+        functions.push_back(Glib::ustring::compose("%1 (%2)", ToUtf8(FunctionName(code)), code));
+    m_function = AddComboRow(selected, _("Keyboard function"), functions, [] {});
+    auto& assignFunction =
+        onSelection("assign-function", _("Assign Function"), "keys.assign-function", [this] {
+            Assign(_("Assign function"), [this](const std::vector<int>& k) {
+                const auto& named = NamedFunctions();
+                const guint at = Selected(m_function);
+                return at < named.size() ? m_context.Model().AssignFunction(k, named[at])
+                                         : EditResult::Refused;
+            });
+        });
+    assignFunction.set_valign(Gtk::Align::CENTER);
+    adw_action_row_add_suffix(ADW_ACTION_ROW(m_function), GTK_WIDGET(assignFunction.gobj()));
+    m_functionNumber =
+        Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(0, 0, 511, 1, 10));
+    AddRow(selected, _("Function number"),
+           {m_functionNumber,
+            &onSelection("assign-number", _("Assign by Number"), "keys.assign-number", [this] {
+                Assign(_("Assign function"), [this](const std::vector<int>& k) {
+                    return m_context.Model().AssignFunction(k,
+                                                            m_functionNumber->get_value_as_int());
+                });
+            })});
+
+    std::vector<Glib::ustring> apps;
+    m_apps = InstalledApplications();
+    for (const auto& app : m_apps)
+        apps.push_back(app->get_display_name());
+    m_app = &MakeDropDown(apps);
+    m_app->set_enable_search(true);
+    AddRow(selected, _("Start an application"),
+           {m_app,
+            &onSelection(
+                "assign-application", _("Assign Application"), "keys.assign-application",
+                [this] {
+                    const guint at = m_app->get_selected();
+                    if (at >= m_apps.size())
+                        return;
+                    auto desktop = std::dynamic_pointer_cast<Gio::DesktopAppInfo>(m_apps[at]);
+                    const std::string path = desktop ? desktop->get_filename() : "";
+                    if (path.empty()) {
+                        m_context.Toast(_("That application has no desktop entry file to start"));
+                        return;
+                    }
+                    Assign(_("Assign application"), [this, path](const std::vector<int>& k) {
+                        return m_context.Model().AssignProgram(k, FromUtf8(path));
+                    });
+                }),
+            &onSelection("start-file", _("Start a File…"), "keys.start-file", [this] {
+                m_programDialog.Open(
+                    m_context.Window(), _("Program to Start"), Gtk::FileChooser::Action::OPEN,
+                    _("_Choose"), {}, [this](const std::string& path) {
+                        Assign(_("Assign program"), [this, path](const std::vector<int>& k) {
+                            return m_context.Model().AssignProgram(k, FromUtf8(path));
+                        });
+                    });
+            })});
+    auto& builtIn = onSelection("built-in", _("Built-in Function"), "keys.built-in", [this] {
         Assign(_("Built-in function"),
                [this](const std::vector<int>& k) { return m_context.Model().AssignBuiltIn(k); });
-    }));
-    simple->append(onSelection("disable", _("Disable"), "keys.disable", [this] {
+    });
+    auto& disable = onSelection("disable", _("Disable"), "keys.disable", [this] {
         Assign(_("Disable"),
                [this](const std::vector<int>& k) { return m_context.Model().AssignDisabled(k); });
-    }));
+    });
+    AddRow(selected, _("Built-in function or none"), {&builtIn, &disable});
     m_copy = AddAction("copy", [this] {
         const auto keys = m_picture.Selection();
         if (keys.size() < 2)
@@ -106,79 +177,8 @@ void KeysPage::Build(Gtk::Box& page) {
     });
     m_copyButton =
         &MakeActionButton(_("Copy the First Selected Key's Assignment to the Others"), "keys.copy");
-    simple->append(*m_copyButton);
-    page.append(*simple);
+    AddRow(selected, _("Copy"), {m_copyButton});
 
-    page.append(Row(_("Another key"),
-                    {&onSelection("choose-key", _("Choose the Key to Produce…"), "keys.choose-key",
-                                  [this] { m_targetKey.Present(m_context.Window()); })}));
-    m_targetKey.SignalChosen().connect([this](int target) {
-        Assign(_("Assign key"), [this, target](const std::vector<int>& k) {
-            return m_context.Model().AssignOtherKey(k, target);
-        });
-    });
-
-    std::vector<Glib::ustring> functions;
-    for (std::int32_t code : NamedFunctions())
-        functions.push_back(Glib::ustring::compose("%1 (%2)", ToUtf8(FunctionName(code)), code));
-    m_function = &MakeDropDown(functions);
-    m_functionNumber =
-        Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(0, 0, 511, 1, 10));
-    Name(*m_functionNumber, _("Function number"));
-    page.append(Row(
-        _("Keyboard function"),
-        {m_function,
-         &onSelection("assign-function", _("Assign Function"), "keys.assign-function",
-                      [this] {
-                          Assign(_("Assign function"), [this](const std::vector<int>& k) {
-                              const auto& named = NamedFunctions();
-                              const guint at = m_function->get_selected();
-                              return at < named.size()
-                                         ? m_context.Model().AssignFunction(k, named[at])
-                                         : EditResult::Refused;
-                          });
-                      }),
-         m_functionNumber,
-         &onSelection("assign-number", _("Assign by Number"), "keys.assign-number", [this] {
-             Assign(_("Assign function"), [this](const std::vector<int>& k) {
-                 return m_context.Model().AssignFunction(k, m_functionNumber->get_value_as_int());
-             });
-         })}));
-
-    std::vector<Glib::ustring> apps;
-    m_apps = InstalledApplications();
-    for (const auto& app : m_apps)
-        apps.push_back(app->get_display_name());
-    m_app = &MakeDropDown(apps);
-    m_app->set_enable_search(true);
-    page.append(Row(
-        _("Start an application"),
-        {m_app,
-         &onSelection("assign-application", _("Assign Application"), "keys.assign-application",
-                      [this] {
-                          const guint at = m_app->get_selected();
-                          if (at >= m_apps.size())
-                              return;
-                          auto desktop = std::dynamic_pointer_cast<Gio::DesktopAppInfo>(m_apps[at]);
-                          const std::string path = desktop ? desktop->get_filename() : "";
-                          if (path.empty()) {
-                              m_context.Toast(
-                                  _("That application has no desktop entry file to start"));
-                              return;
-                          }
-                          Assign(_("Assign application"), [this, path](const std::vector<int>& k) {
-                              return m_context.Model().AssignProgram(k, FromUtf8(path));
-                          });
-                      }),
-         &onSelection("start-file", _("Start a File…"), "keys.start-file", [this] {
-             m_programDialog.Open(
-                 m_context.Window(), _("Program to Start"), Gtk::FileChooser::Action::OPEN,
-                 _("_Choose"), {}, [this](const std::string& path) {
-                     Assign(_("Assign program"), [this, path](const std::vector<int>& k) {
-                         return m_context.Model().AssignProgram(k, FromUtf8(path));
-                     });
-                 });
-         })}));
     ShowSelection();
 }
 

@@ -27,7 +27,7 @@ private:
 
     KeyboardPicture m_picture{false};
     Gtk::Label m_assignment;
-    Gtk::DropDown* m_function = nullptr;
+    AdwComboRow* m_function = nullptr;
     Gtk::SpinButton* m_functionNumber = nullptr;
     Gtk::DropDown* m_app = nullptr;
     std::vector<Glib::RefPtr<Gio::AppInfo>> m_apps;

@@ -21,41 +21,40 @@ Glib::ustring EffectName(int effect) {
 } // namespace
 
 void LightingPage::Build(Gtk::Box& page) {
+    AdwPreferencesGroup* group = AddGroup(page, _("Lighting"));
     std::vector<Glib::ustring> effects;
     for (int effect = 0; effect < kEffects; ++effect)
         effects.push_back(EffectName(effect));
-    m_effect = &MakeDropDown(effects);
-    m_effect->property_selected().signal_changed().connect([this] {
+    m_effect = AddComboRow(group, _("Effect"), effects, [this] {
         if (!Updating())
-            m_context.Done(m_context.Model().SetEffect(static_cast<int>(m_effect->get_selected())),
+            m_context.Done(m_context.Model().SetEffect(static_cast<int>(Selected(m_effect))),
                            _("Effect"));
     });
-    page.append(Row(_("Effect"), {m_effect}));
     m_option = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(0, 0, 2, 1, 1));
     m_option->signal_value_changed().connect([this] {
         if (!Updating())
             m_context.Done(m_context.Model().SetEffectOption(m_option->get_value_as_int()),
                            _("Option"));
     });
-    page.append(Row(_("Option"), {m_option}));
+    AddRow(group, _("Option"), {m_option});
     m_level = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(1, 1, 5, 1, 1));
     m_level->signal_value_changed().connect([this] {
         if (!Updating())
             m_context.Done(m_context.Model().SetEffectLevel(m_level->get_value_as_int()),
                            _("Level"));
     });
-    page.append(Row(_("Level"), {m_level}));
+    AddRow(group, _("Level"), {m_level});
     m_colour.set_use_alpha(false);
     m_colour.set_title(_("Lighting Colour"));
     m_colour.signal_color_set().connect([this] {
         m_context.Done(m_context.Model().SetLightColor(ToBgr(m_colour.get_rgba())), _("Colour"));
     });
-    page.append(Row(_("Colour"), {&m_colour}));
+    AddRow(group, _("Colour"), {&m_colour});
 }
 
 void LightingPage::Redraw(const ChangeNotice&) {
     const LIGHT_INFO& light = m_context.Model().Profile().Light;
-    m_effect->set_selected(std::min<guint>(light.Effect, kEffects - 1));
+    Select(m_effect, std::min<guint>(light.Effect, kEffects - 1));
     m_option->set_value(light.EffectOption);
     m_level->set_value(light.EffectLevel);
     m_colour.set_rgba(ToRgba(light.Color));

@@ -14,7 +14,7 @@ private:
     unsigned Shows() const override { return kChangedLighting; }
     void Redraw(const ChangeNotice& changed) override;
 
-    Gtk::DropDown* m_effect = nullptr;
+    AdwComboRow* m_effect = nullptr;
     Gtk::SpinButton *m_option = nullptr, *m_level = nullptr;
     Gtk::ColorButton m_colour;
 };

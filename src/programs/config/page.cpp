@@ -11,8 +11,12 @@ Page::~Page() = default;
 
 Gtk::Widget& Page::Widget() {
     if (m_box == nullptr) {
-        m_box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
-        m_box->set_margin(16);
+        // Spaced as the desktop's own preference pages are.
+        m_box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 24);
+        m_box->set_margin_top(24);
+        m_box->set_margin_bottom(24);
+        m_box->set_margin_start(12);
+        m_box->set_margin_end(12);
         m_box->insert_action_group(m_name, m_actions);
         Build(*m_box);
         // Everything is to be shown once.

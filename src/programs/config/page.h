@@ -6,6 +6,7 @@
 #include "editing/change_notice.h"
 #include "programs/config/edit_context.h"
 
+#include <adwaita.h>
 #include <gtkmm.h>
 
 #include <string>

@@ -21,14 +21,13 @@ void ProfilesPage::Build(Gtk::Box& page) {
         else
             m_context.Done(result, _("Rename"), false);
     });
+    AdwPreferencesGroup* profile = AddGroup(page, _("Profile"));
     m_name.signal_activate().connect([this] { m_actions->activate_action("rename"); });
-    page.append(
-        Row(_("Profile name"), {&m_name, &MakeActionButton(_("Rename"), "profiles.rename")}));
+    AddEntryRow(profile, _("Profile name"), m_name,
+                {&MakeActionButton(_("Rename"), "profiles.rename")});
 
-    m_duplicateTo = &MakeDropDown({"", "", "", "", "", ""});
-    m_duplicateTo->property_selected().signal_changed().connect([this] { ShowCommands(); });
     m_duplicate = AddAction("duplicate", [this] {
-        const int target = static_cast<int>(m_duplicateTo->get_selected());
+        const int target = static_cast<int>(Selected(m_duplicateTo));
         if (target == m_context.Slot())
             return;
         const Glib::ustring name = m_context.SlotNames()[static_cast<std::size_t>(target)];
@@ -44,7 +43,10 @@ void ProfilesPage::Build(Gtk::Box& page) {
                 });
     });
     m_duplicateButton = &MakeActionButton(_("Duplicate"), "profiles.duplicate");
-    page.append(Row(_("Duplicate into slot"), {m_duplicateTo, m_duplicateButton}));
+    m_duplicateTo = AddComboRow(profile, _("Duplicate into slot"), {"", "", "", "", "", ""},
+                                [this] { ShowCommands(); });
+    adw_action_row_add_suffix(ADW_ACTION_ROW(m_duplicateTo), GTK_WIDGET(m_duplicateButton->gobj()));
+    m_duplicateButton->set_valign(Gtk::Align::CENTER);
 
     AddAction("import", [this] {
         m_fileDialog.Open(m_context.Window(), _("Import Profile"), Gtk::FileChooser::Action::OPEN,
@@ -61,8 +63,9 @@ void ProfilesPage::Build(Gtk::Box& page) {
                     m_context.Toast(_("The profile could not be exported there"));
             });
     });
-    page.append(Row(_("Import or export"), {&MakeActionButton(_("Import…"), "profiles.import"),
-                                            &MakeActionButton(_("Export…"), "profiles.export")}));
+    AddRow(profile, _("Import or export"),
+           {&MakeActionButton(_("Import…"), "profiles.import"),
+            &MakeActionButton(_("Export…"), "profiles.export")});
 
     AddAction("reset", [this] {
         Confirm(m_context.Window(),
@@ -72,8 +75,10 @@ void ProfilesPage::Build(Gtk::Box& page) {
                  _("_Reset")},
                 [this] { m_context.Done(m_context.Model().ResetToDefaults(), _("Reset")); });
     });
-    page.append(
-        Row(_("Defaults"), {&MakeActionButton(_("Reset Slot to Defaults"), "profiles.reset")}));
+    auto& reset = MakeActionButton(_("Reset Slot to Defaults"), "profiles.reset");
+    reset.add_css_class("destructive-action");
+    AddRow(AddGroup(page, _("Defaults")), _("The keyboard's own profile"), {&reset},
+           _("Keys, macros, lighting, colours and linked programs as the keyboard comes"));
     ShowCommands();
 }
 
@@ -103,7 +108,7 @@ void ProfilesPage::Import(const std::string& path) {
 
 void ProfilesPage::ShowCommands() {
     Allow(m_duplicate, *m_duplicateButton,
-          static_cast<int>(m_duplicateTo->get_selected()) == m_context.Slot()
+          static_cast<int>(Selected(m_duplicateTo)) == m_context.Slot()
               ? _("Choose another slot to duplicate into")
               : "");
 }
@@ -115,9 +120,7 @@ void ProfilesPage::Redraw(const ChangeNotice&) {
     for (int slot = 0; slot < kSlots; ++slot)
         items.push_back(Glib::ustring::compose(
             "%1: %2", slot, slot == 0 ? Glib::ustring(_("PC Mode")) : names[slot]));
-    const guint selected = m_duplicateTo->get_selected();
-    m_duplicateTo->set_model(Gtk::StringList::create(items));
-    m_duplicateTo->set_selected(selected < kSlots ? selected : 0);
+    SetItems(m_duplicateTo, items);
     ShowCommands();
 }
 

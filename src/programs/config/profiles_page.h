@@ -21,7 +21,7 @@ private:
     void Import(const std::string& path);
 
     Gtk::Entry m_name;
-    Gtk::DropDown* m_duplicateTo = nullptr;
+    AdwComboRow* m_duplicateTo = nullptr;
     Glib::RefPtr<Gio::SimpleAction> m_duplicate;
     Gtk::Button* m_duplicateButton = nullptr;
     FileDialog m_fileDialog;

@@ -66,19 +66,14 @@ void ProgramsPage::RefreshRunning() {
 }
 
 void ProgramsPage::Build(Gtk::Box& page) {
-    auto* intro = Gtk::make_managed<Gtk::Label>(
-        _("The keyboard switches to this slot when one of these programs comes to the front."));
-    intro->set_xalign(0);
-    intro->set_wrap(true);
-    page.append(*intro);
-    m_links.set_selection_mode(Gtk::SelectionMode::NONE);
-    m_links.add_css_class("boxed-list");
-    Name(m_links, _("Linked programs"));
-    page.append(m_links);
+    m_linked = AddGroup(page, _("Linked programs"),
+                        _("The keyboard switches to this slot when one of these programs comes "
+                          "to the front."));
     m_clashes.set_xalign(0);
     m_clashes.set_wrap(true);
+    m_clashes.set_margin_top(12);
     m_clashes.add_css_class("warning");
-    page.append(m_clashes);
+    AddToGroup(m_linked, m_clashes);
 
     m_actions->add_action_with_parameter(
         "unlink", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
@@ -96,9 +91,10 @@ void ProgramsPage::Build(Gtk::Box& page) {
     });
     AddAction("refresh", [this] { RefreshRunning(); });
     m_linkRunningButton = &MakeActionButton(_("Link"), "programs.link-running");
-    page.append(
-        Row(_("Running program"), {m_running, m_linkRunningButton,
-                                   &MakeActionButton(_("Refresh List"), "programs.refresh")}));
+    AdwPreferencesGroup* link = AddGroup(page, _("Link a program"));
+    AddRow(
+        link, _("Running program"),
+        {m_running, m_linkRunningButton, &MakeActionButton(_("Refresh List"), "programs.refresh")});
     RefreshRunning();
 
     m_apps = InstalledApplications();
@@ -121,36 +117,28 @@ void ProgramsPage::Build(Gtk::Box& page) {
                              Gtk::FileChooser::Action::OPEN, _("_Link"), {},
                              [this](const std::string& path) { Link(path); });
     });
-    page.append(Row(_("Installed application"),
-                    {m_app, &MakeActionButton(_("Link Application"), "programs.link-application"),
-                     &MakeActionButton(_("Link a File…"), "programs.link-file")}));
+    AddRow(link, _("Installed application"),
+           {m_app, &MakeActionButton(_("Link Application"), "programs.link-application"),
+            &MakeActionButton(_("Link a File…"), "programs.link-file")});
 }
 
 void ProgramsPage::Redraw(const ChangeNotice&) {
-    while (Gtk::Widget* row = m_links.get_first_child())
-        m_links.remove(*row);
+    for (GtkWidget* row : m_linkRows)
+        adw_preferences_group_remove(m_linked, row);
+    m_linkRows.clear();
     const PROFILE_DATA& profile = m_context.Model().Profile();
-    int shown = 0;
     for (const auto& linkExe : profile.LinkExe) {
         const std::u16string path(linkExe, std::char_traits<char16_t>::length(linkExe));
         if (path.empty())
             continue;
-        ++shown;
-        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-        row->set_margin(6);
-        auto* label = Gtk::make_managed<Gtk::Label>(ToUtf8(path));
-        label->set_hexpand(true);
-        label->set_xalign(0);
-        label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-        row->append(*label);
         auto& remove = MakeActionButton(_("Remove"), "programs.unlink");
         remove.set_action_target_value(Glib::Variant<Glib::ustring>::create(ToUtf8(path)));
         Name(remove, Glib::ustring::compose(_("Remove %1"), ToUtf8(path)));
-        row->append(remove);
-        m_links.append(*row);
+        m_linkRows.push_back(GTK_WIDGET(AddRow(m_linked, ToUtf8(path), {&remove})));
     }
-    if (shown == 0)
-        m_links.append(*Gtk::make_managed<Gtk::Label>(_("No programs are linked to this slot.")));
+    if (m_linkRows.empty())
+        m_linkRows.push_back(
+            GTK_WIDGET(AddRow(m_linked, _("No programs are linked to this slot."), {})));
 
     Glib::ustring clashes;
     const int slot = m_context.Slot();

@@ -21,7 +21,8 @@ private:
     void Link(const std::string& path);
     void RefreshRunning();
 
-    Gtk::ListBox m_links;
+    AdwPreferencesGroup* m_linked = nullptr;
+    std::vector<GtkWidget*> m_linkRows;
     Gtk::Label m_clashes;
     Gtk::DropDown* m_running = nullptr;
     std::vector<std::string> m_runningPaths;

@@ -41,38 +41,35 @@ void SettingsPage::Write(Setting setting, int value) {
 }
 
 void SettingsPage::Build(Gtk::Box& page) {
-    m_polling = &MakeDropDown(Choices(Setting::PollingRate));
-    m_polling->property_selected().signal_changed().connect(
-        [this] { Write(Setting::PollingRate, static_cast<int>(m_polling->get_selected())); });
-    page.append(Row(_("Polling interval"), {m_polling}));
-    m_keyMode = &MakeDropDown(Choices(Setting::KeyMode));
-    m_keyMode->property_selected().signal_changed().connect(
-        [this] { Write(Setting::KeyMode, static_cast<int>(m_keyMode->get_selected())); });
-    page.append(Row(_("Key mode"), {m_keyMode}));
-    m_osdSlot.set_halign(Gtk::Align::START);
-    m_osdSlot.property_active().signal_changed().connect(
-        [this] { Write(Setting::OsdOnSlotChange, m_osdSlot.get_active() ? 1 : 0); });
-    page.append(Row(_("Show slot changes on screen"), {&m_osdSlot}));
-    m_osdEffect.set_halign(Gtk::Align::START);
-    m_osdEffect.property_active().signal_changed().connect(
-        [this] { Write(Setting::OsdOnEffectChange, m_osdEffect.get_active() ? 1 : 0); });
-    page.append(Row(_("Show lighting changes on screen"), {&m_osdEffect}));
-    m_osdColour = &MakeDropDown(Choices(Setting::OsdColor));
-    m_osdColour->property_selected().signal_changed().connect(
-        [this] { Write(Setting::OsdColor, static_cast<int>(m_osdColour->get_selected())); });
-    page.append(Row(_("On-screen colour scheme"), {m_osdColour}));
-    m_syncMode.set_halign(Gtk::Align::START);
+    AdwPreferencesGroup* keyboard = AddGroup(page, _("Keyboard settings"));
+    m_polling = AddComboRow(keyboard, _("Polling interval"), Choices(Setting::PollingRate), [this] {
+        Write(Setting::PollingRate, static_cast<int>(Selected(m_polling)));
+    });
+    m_keyMode = AddComboRow(keyboard, _("Key mode"), Choices(Setting::KeyMode), [this] {
+        Write(Setting::KeyMode, static_cast<int>(Selected(m_keyMode)));
+    });
     m_syncMode.property_active().signal_changed().connect(
         [this] { Write(Setting::SyncMode, m_syncMode.get_active() ? 1 : 0); });
-    page.append(Row(_("Announce slot changes made on the keyboard"), {&m_syncMode}));
+    AddSwitchRow(keyboard, _("Announce slot changes made on the keyboard"), m_syncMode);
+
+    AdwPreferencesGroup* screen = AddGroup(page, _("On-screen notices"));
+    m_osdSlot.property_active().signal_changed().connect(
+        [this] { Write(Setting::OsdOnSlotChange, m_osdSlot.get_active() ? 1 : 0); });
+    AddSwitchRow(screen, _("Show slot changes on screen"), m_osdSlot);
+    m_osdEffect.property_active().signal_changed().connect(
+        [this] { Write(Setting::OsdOnEffectChange, m_osdEffect.get_active() ? 1 : 0); });
+    AddSwitchRow(screen, _("Show lighting changes on screen"), m_osdEffect);
+    m_osdColour =
+        AddComboRow(screen, _("On-screen colour scheme"), Choices(Setting::OsdColor),
+                    [this] { Write(Setting::OsdColor, static_cast<int>(Selected(m_osdColour))); });
 }
 
 void SettingsPage::Redraw(const ChangeNotice&) {
-    m_polling->set_selected(ReadSetting(Setting::PollingRate));
-    m_keyMode->set_selected(ReadSetting(Setting::KeyMode));
+    Select(m_polling, ReadSetting(Setting::PollingRate));
+    Select(m_keyMode, ReadSetting(Setting::KeyMode));
     m_osdSlot.set_active(ReadSetting(Setting::OsdOnSlotChange) != 0);
     m_osdEffect.set_active(ReadSetting(Setting::OsdOnEffectChange) != 0);
-    m_osdColour->set_selected(ReadSetting(Setting::OsdColor));
+    Select(m_osdColour, ReadSetting(Setting::OsdColor));
     m_syncMode.set_active(ReadSetting(Setting::SyncMode) != 0);
 }
 

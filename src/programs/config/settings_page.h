@@ -16,7 +16,7 @@ private:
     void Redraw(const ChangeNotice& changed) override;
     void Write(Setting setting, int value);
 
-    Gtk::DropDown *m_polling = nullptr, *m_keyMode = nullptr, *m_osdColour = nullptr;
+    AdwComboRow *m_polling = nullptr, *m_keyMode = nullptr, *m_osdColour = nullptr;
     Gtk::Switch m_osdSlot, m_osdEffect, m_syncMode;
 };
 

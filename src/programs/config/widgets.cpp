@@ -34,22 +34,102 @@ Gtk::DropDown& MakeDropDown(const std::vector<Glib::ustring>& items) {
     return *Gtk::make_managed<Gtk::DropDown>(Gtk::StringList::create(items));
 }
 
-Gtk::Box& Row(const Glib::ustring& title, std::initializer_list<Gtk::Widget*> widgets) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    auto* label = Gtk::make_managed<Gtk::Label>(title);
-    label->set_xalign(0);
-    label->set_size_request(170, -1);
-    row->append(*label);
-    bool first = true;
-    for (Gtk::Widget* widget : widgets) {
-        // A button says what it does itself; the row's title names the control beside it.
-        if (first && dynamic_cast<Gtk::Button*>(widget) == nullptr) {
-            NameControl(*widget, title);
-            first = false;
-        }
-        row->append(*widget);
+AdwPreferencesGroup* AddGroup(Gtk::Box& page, const Glib::ustring& title,
+                              const Glib::ustring& description, bool wide) {
+    GtkWidget* group = adw_preferences_group_new();
+    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), title.c_str());
+    if (!description.empty())
+        adw_preferences_group_set_description(ADW_PREFERENCES_GROUP(group), description.c_str());
+    if (wide) {
+        page.append(*Glib::wrap(group));
+    } else {
+        GtkWidget* clamp = adw_clamp_new();
+        adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 720);
+        adw_clamp_set_child(ADW_CLAMP(clamp), group);
+        page.append(*Glib::wrap(clamp));
     }
-    return *row;
+    return ADW_PREFERENCES_GROUP(group);
+}
+
+void AddToGroup(AdwPreferencesGroup* group, Gtk::Widget& widget) {
+    adw_preferences_group_add(group, widget.gobj());
+}
+
+namespace {
+
+void SetTitle(GtkWidget* row, const Glib::ustring& title) {
+    // Text, never markup: a program's path may hold an ampersand.
+    adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), false);
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title.c_str());
+}
+
+AdwActionRow* AddRowOf(AdwPreferencesGroup* group, const Glib::ustring& title,
+                       const std::vector<Gtk::Widget*>& suffixes, const Glib::ustring& subtitle) {
+    GtkWidget* row = adw_action_row_new();
+    SetTitle(row, title);
+    if (!subtitle.empty())
+        adw_action_row_set_subtitle(ADW_ACTION_ROW(row), subtitle.c_str());
+    bool named = false;
+    for (Gtk::Widget* widget : suffixes) {
+        if (!named && dynamic_cast<Gtk::Button*>(widget) == nullptr) {
+            NameControl(*widget, title);
+            named = true;
+        }
+        widget->set_valign(Gtk::Align::CENTER);
+        adw_action_row_add_suffix(ADW_ACTION_ROW(row), widget->gobj());
+    }
+    adw_preferences_group_add(group, row);
+    return ADW_ACTION_ROW(row);
+}
+
+} // namespace
+
+AdwActionRow* AddRow(AdwPreferencesGroup* group, const Glib::ustring& title,
+                     std::initializer_list<Gtk::Widget*> suffixes, const Glib::ustring& subtitle) {
+    return AddRowOf(group, title, suffixes, subtitle);
+}
+
+AdwActionRow* AddSwitchRow(AdwPreferencesGroup* group, const Glib::ustring& title,
+                           Gtk::Switch& toggle, const Glib::ustring& subtitle) {
+    AdwActionRow* row = AddRow(group, title, {&toggle}, subtitle);
+    adw_action_row_set_activatable_widget(row, GTK_WIDGET(toggle.gobj()));
+    return row;
+}
+
+AdwComboRow* AddComboRow(AdwPreferencesGroup* group, const Glib::ustring& title,
+                         const std::vector<Glib::ustring>& items, const sigc::slot<void()>& changed,
+                         const Glib::ustring& subtitle) {
+    GtkWidget* row = adw_combo_row_new();
+    SetTitle(row, title);
+    if (!subtitle.empty())
+        adw_action_row_set_subtitle(ADW_ACTION_ROW(row), subtitle.c_str());
+    SetItems(ADW_COMBO_ROW(row), items);
+    Glib::wrap(row)->connect_property_changed("selected", changed);
+    adw_preferences_group_add(group, row);
+    return ADW_COMBO_ROW(row);
+}
+
+guint Selected(AdwComboRow* row) {
+    return adw_combo_row_get_selected(row);
+}
+
+void Select(AdwComboRow* row, guint position) {
+    adw_combo_row_set_selected(row, position);
+}
+
+void SetItems(AdwComboRow* row, const std::vector<Glib::ustring>& items) {
+    const guint selected = adw_combo_row_get_selected(row);
+    const auto list = Gtk::StringList::create(items);
+    adw_combo_row_set_model(row, G_LIST_MODEL(list->gobj()));
+    adw_combo_row_set_selected(row, selected < items.size() ? selected : 0);
+}
+
+AdwActionRow* AddEntryRow(AdwPreferencesGroup* group, const Glib::ustring& title, Gtk::Entry& entry,
+                          std::initializer_list<Gtk::Widget*> suffixes) {
+    entry.set_hexpand(true);
+    std::vector<Gtk::Widget*> widgets{&entry};
+    widgets.insert(widgets.end(), suffixes);
+    return AddRowOf(group, title, widgets, {});
 }
 
 const std::vector<Glib::RefPtr<Gio::AppInfo>>& InstalledApplications() {
