@@ -10,10 +10,11 @@
 namespace orv::config {
 
 void ColoursPage::Build(Gtk::Box& page) {
+    m_picture = std::make_unique<KeyboardPicture>(true);
     // The keys first, as on the Keys page: the controls act on their selection.
-    Name(m_picture, _("Keyboard colours"));
-    m_picture.SignalSelectionChanged().connect([this] { ShowCommands(); });
-    AddToGroup(AddGroup(page, {}, {}, true), m_picture);
+    Name(*m_picture, _("Keyboard colours"));
+    m_picture->SignalSelectionChanged().connect([this] { ShowCommands(); });
+    AddToGroup(AddGroup(page, {}, {}, true), *m_picture);
     AdwPreferencesGroup* sets =
         AddGroup(page, _("Colour sets"), _("The first colour set is the one the keyboard shows."));
     const std::vector<Glib::ustring> none(kColorSetCount);
@@ -46,7 +47,7 @@ void ColoursPage::Build(Gtk::Box& page) {
     m_paintColour.set_title(_("Paint Colour"));
     m_paintColour.set_rgba(ToRgba(0x0000FF));
     m_paint = AddAction("paint", [this] {
-        const auto keys = m_picture.Selection();
+        const auto keys = m_picture->Selection();
         if (keys.empty())
             return;
         const auto since = Clock::now();
@@ -61,7 +62,7 @@ void ColoursPage::Build(Gtk::Box& page) {
                        _("Fill"));
     });
     m_pick = AddAction("pick", [this] {
-        const auto keys = m_picture.Selection();
+        const auto keys = m_picture->Selection();
         if (const auto colour =
                 keys.empty() ? std::nullopt : m_context.Model().PickColor(m_set, keys.front()))
             m_paintColour.set_rgba(ToRgba(*colour));
@@ -76,7 +77,7 @@ void ColoursPage::Build(Gtk::Box& page) {
 }
 
 void ColoursPage::ShowCommands() {
-    const bool none = m_picture.Selection().empty();
+    const bool none = m_picture->Selection().empty();
     Allow(m_paint, *m_paintButton, none ? _("Select the keys to paint first") : "");
     Allow(m_pick, *m_pickButton, none ? _("Select the key to pick the colour of first") : "");
     Allow(m_copy, *m_copyButton,
@@ -109,7 +110,7 @@ void ColoursPage::ShowSet() {
     std::array<std::uint32_t, kPictureKeys> colours{};
     std::copy(std::begin(profile.Colors[m_set].KeyColor), std::end(profile.Colors[m_set].KeyColor),
               colours.begin());
-    m_picture.SetColors(colours);
+    m_picture->SetColors(colours);
     ShowCommands();
 }
 

@@ -5,6 +5,8 @@
 #include "programs/config/keyboard_picture.h"
 #include "programs/config/page.h"
 
+#include <memory>
+
 namespace orv::config {
 
 class ColoursPage : public Page {
@@ -19,7 +21,8 @@ private:
     void ShowCommands();
 
     int m_set = 0;
-    KeyboardPicture m_picture{true};
+    // Made with the page's widgets, when it is first shown.
+    std::unique_ptr<KeyboardPicture> m_picture;
     AdwComboRow* m_sets = nullptr;
     Gtk::Entry m_setName;
     AdwComboRow* m_copyTo = nullptr;

@@ -335,7 +335,7 @@ void ConfigWindow::ShowUnreachable() {
     Unreachable now = Unreachable::No;
     if (m_serviceFailed)
         now = Unreachable::NoService;
-    else if (m_client.ServiceUp() && !m_client.State().plugged)
+    else if (m_stateRead && m_client.ServiceUp() && !m_client.State().plugged)
         now = Unreachable::NoKeyboard;
     if (now != m_unreachable)
         m_emptyDismissed = false;
@@ -356,6 +356,7 @@ void ConfigWindow::ShowHistory() {
 void ConfigWindow::OnService(bool up) {
     if (!up) {
         m_serviceFailed = true;
+        m_stateRead = false;
         m_match.ServiceGone();
     }
     ShowState();
@@ -363,6 +364,7 @@ void ConfigWindow::OnService(bool up) {
 
 void ConfigWindow::OnState() {
     m_serviceFailed = false;
+    m_stateRead = true;
     const int slot = m_client.State().slot;
     if (slot != m_slot && slot >= 0 && slot < kSlots) {
         OpenSlot(slot);

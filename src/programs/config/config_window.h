@@ -108,6 +108,7 @@ private:
     EmptyState m_emptyState;
     Unreachable m_unreachable = Unreachable::No;
     bool m_emptyDismissed = false;
+    bool m_stateRead = false; // the service's whole state, not only its presence
     AdwViewStack* m_stack = nullptr;
     std::unique_ptr<StateBar> m_stateBar;
     std::vector<std::unique_ptr<Page>> m_pages;

@@ -6,7 +6,6 @@
 namespace orv::config {
 
 EmptyState::EmptyState() : m_page(ADW_STATUS_PAGE(adw_status_page_new())) {
-    adw_status_page_set_icon_name(m_page, "input-keyboard-symbolic");
     // No mnemonic: GTK 4.8 would read the button's name twice.
     auto* edit = Gtk::make_managed<Gtk::Button>(_("Edit Profiles"));
     Name(*edit, edit->get_label());
@@ -18,6 +17,9 @@ EmptyState::EmptyState() : m_page(ADW_STATUS_PAGE(adw_status_page_new())) {
 }
 
 void EmptyState::Show(Unreachable why, const std::string& access) {
+    // Set only when shown: drawn this large, the icon comes from the theme's
+    // SVG, whose loader would add some 6 MiB to every window.
+    adw_status_page_set_icon_name(m_page, "input-keyboard-symbolic");
     const std::string still =
         _("The profiles can still be edited; they reach the keyboard once it can be reached.");
     if (why == Unreachable::NoService) {

@@ -65,16 +65,17 @@ KeysPage::KeysPage(EditContext& context) : Page(context, "keys") {}
 
 void KeysPage::Assign(const char* what,
                       const std::function<EditResult(const std::vector<int>&)>& edit) {
-    const auto keys = m_picture.Selection();
+    const auto keys = m_picture->Selection();
     if (!keys.empty())
         m_context.Done(edit(keys), what);
 }
 
 void KeysPage::Build(Gtk::Box& page) {
-    Name(m_picture, _("Keyboard"));
+    m_picture = std::make_unique<KeyboardPicture>(false);
+    Name(*m_picture, _("Keyboard"));
     AdwPreferencesGroup* keyboard = AddGroup(page, {}, {}, true);
-    AddToGroup(keyboard, m_picture);
-    m_picture.SignalSelectionChanged().connect([this] { ShowSelection(); });
+    AddToGroup(keyboard, *m_picture);
+    m_picture->SignalSelectionChanged().connect([this] { ShowSelection(); });
     m_assignment.set_xalign(0);
     m_assignment.set_wrap(true);
     m_assignment.set_selectable(true);
@@ -167,7 +168,7 @@ void KeysPage::Build(Gtk::Box& page) {
     });
     AddRow(selected, _("Built-in function or none"), {&builtIn, &disable});
     m_copy = AddAction("copy", [this] {
-        const auto keys = m_picture.Selection();
+        const auto keys = m_picture->Selection();
         if (keys.size() < 2)
             return;
         // The key selected first is the one copied, its macro too.
@@ -187,7 +188,7 @@ void KeysPage::Redraw(const ChangeNotice& changed) {
     auto note = [&](int key) {
         const Assignment a = DescribeAssignment(profile.Buttons[key]);
         const Glib::ustring text = Note(a);
-        m_picture.SetNote(key, text, text.empty() ? Glib::ustring() : Describe(a));
+        m_picture->SetNote(key, text, text.empty() ? Glib::ustring() : Describe(a));
     };
     if (changed.keys.empty()) {
         for (int key = 0; key < kKeyCount; ++key)
@@ -202,7 +203,7 @@ void KeysPage::Redraw(const ChangeNotice& changed) {
 }
 
 void KeysPage::ShowSelection() {
-    const auto keys = m_picture.Selection();
+    const auto keys = m_picture->Selection();
     for (auto& [action, button] : m_onSelection)
         Allow(action, *button, keys.empty() ? _(kSelectKeys) : "");
     Allow(m_copy, *m_copyButton,

@@ -25,7 +25,8 @@ private:
     // Runs an assignment on the selected keys.
     void Assign(const char* what, const std::function<EditResult(const std::vector<int>&)>& edit);
 
-    KeyboardPicture m_picture{false};
+    // Made with the page's widgets, when it is first shown.
+    std::unique_ptr<KeyboardPicture> m_picture;
     Gtk::Label m_assignment;
     AdwComboRow* m_function = nullptr;
     Gtk::SpinButton* m_functionNumber = nullptr;
