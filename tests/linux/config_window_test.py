@@ -283,6 +283,33 @@ class ConfigWindowTest(unittest.TestCase):
         self.desk.press("push button", "Undo")
         wait_for(lambda: self.desk.snapshot() == before or None, 10, "the profile's file as it was")
 
+    def test_94_an_application_is_linked_from_the_chooser_and_shown_by_its_name(self):
+        apps = os.path.join(self.desk.root, "home", ".local", "share", "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "orv-test-racer.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test Racer\nExec=true\n")
+        pane = self.page("Programs")
+        self.desk.press("push button", "Choose Application…", root=pane)
+        chooser = self.desk.wait_node("frame", "Choose an Application", root=self.desk.app)
+        self.desk.wait_node(None, "Test Racer", root=chooser)
+        # As a person picks it: typed into the search, which leaves it alone, then chosen.
+        self.desk.type_text("Test Racer")
+        wait_for(lambda: len([n for n in self.desk.nodes(chooser, "list item")
+                              if self.desk.has_state(n, Atspi.StateType.VISIBLE)]) == 1 or None, 10,
+                 "the search narrowing the list")
+        self.desk.key("Tab")
+        self.desk.key("Return")
+        wait_for(lambda: not self.desk.nodes(self.desk.app, "frame", "Choose an Application") or None, 10,
+                 "the chooser closed")
+        # Shown by its name, its program below; the link is the program's path.
+        self.desk.wait_node(None, "Test Racer", root=pane)
+        self.desk.wait_node(None, "/usr/bin/true", root=pane)
+        wait_for(lambda: "/usr/bin/true" in self.desk.orvctl("profile", "show", str(SLOT)).stdout or None, 10,
+                 "the link in the profile")
+        self.desk.press("push button", "Remove /usr/bin/true", root=pane)
+        wait_for(lambda: "/usr/bin/true" not in self.desk.orvctl("profile", "show", str(SLOT)).stdout or None,
+                 10, "the link removed")
+
 
 class GermanWindowTest(unittest.TestCase):
     """The window on a German desktop: its words come from the German

@@ -2,6 +2,7 @@
 
 #include "base/wstr.h"
 #include "i18n/translate.h"
+#include "programs/config/app_chooser.h"
 #include "programs/config/widgets.h"
 
 #include <dirent.h>
@@ -57,6 +58,23 @@ void ProgramsPage::Link(const std::string& path) {
         m_context.Done(result, _("Link"));
 }
 
+// A linked program by its application's icon and name where one starts
+// it, its path below; else by its path alone.
+AdwActionRow* ProgramsPage::LinkRow(const std::string& path, Gtk::Button& remove) {
+    const Glib::RefPtr<Gio::AppInfo> app = ApplicationOf(path);
+    AdwActionRow* row =
+        AddRow(m_linked, app ? Glib::ustring(app->get_display_name()) : Glib::ustring(path),
+               {&remove}, app ? Glib::ustring(path) : Glib::ustring());
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    if (app && app->get_icon())
+        icon->set(app->get_icon());
+    else
+        icon->set_from_icon_name("application-x-executable");
+    icon->set_icon_size(Gtk::IconSize::LARGE);
+    adw_action_row_add_prefix(row, GTK_WIDGET(icon->gobj()));
+    return row;
+}
+
 void ProgramsPage::RefreshRunning() {
     m_runningPaths = RunningPrograms();
     std::vector<Glib::ustring> items(m_runningPaths.begin(), m_runningPaths.end());
@@ -97,20 +115,9 @@ void ProgramsPage::Build(Gtk::Box& page) {
         {m_running, m_linkRunningButton, &MakeActionButton(_("Refresh List"), "programs.refresh")});
     RefreshRunning();
 
-    m_apps = InstalledApplications();
-    std::vector<Glib::ustring> apps;
-    for (const auto& app : m_apps)
-        apps.push_back(app->get_display_name());
-    m_app = &MakeDropDown(apps);
-    m_app->set_enable_search(true);
     AddAction("link-application", [this] {
-        const guint at = m_app->get_selected();
-        if (at >= m_apps.size())
-            return;
-        const std::string program = Glib::find_program_in_path(m_apps[at]->get_executable());
-        if (program.empty())
-            m_context.Toast(_("That application's program was not found"));
-        Link(program);
+        ChooseApplication(m_context.Window(),
+                          [this](const std::string& program) { Link(program); });
     });
     AddAction("link-file", [this] {
         m_programDialog.Open(m_context.Window(), _("Program to Link"),
@@ -118,7 +125,7 @@ void ProgramsPage::Build(Gtk::Box& page) {
                              [this](const std::string& path) { Link(path); });
     });
     AddRow(link, _("Installed application"),
-           {m_app, &MakeActionButton(_("Link Application"), "programs.link-application"),
+           {&MakeActionButton(_("Choose Application…"), "programs.link-application"),
             &MakeActionButton(_("Link a File…"), "programs.link-file")});
 }
 
@@ -134,7 +141,7 @@ void ProgramsPage::Redraw(const ChangeNotice&) {
         auto& remove = MakeActionButton(_("Remove"), "programs.unlink");
         remove.set_action_target_value(Glib::Variant<Glib::ustring>::create(ToUtf8(path)));
         Name(remove, Glib::ustring::compose(_("Remove %1"), ToUtf8(path)));
-        m_linkRows.push_back(GTK_WIDGET(AddRow(m_linked, ToUtf8(path), {&remove})));
+        m_linkRows.push_back(GTK_WIDGET(LinkRow(ToUtf8(path), remove)));
     }
     if (m_linkRows.empty())
         m_linkRows.push_back(

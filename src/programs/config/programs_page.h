@@ -20,6 +20,7 @@ private:
     void Redraw(const ChangeNotice& changed) override;
     void Link(const std::string& path);
     void RefreshRunning();
+    AdwActionRow* LinkRow(const std::string& path, Gtk::Button& remove);
 
     AdwPreferencesGroup* m_linked = nullptr;
     std::vector<GtkWidget*> m_linkRows;
@@ -28,8 +29,6 @@ private:
     std::vector<std::string> m_runningPaths;
     Glib::RefPtr<Gio::SimpleAction> m_linkRunning;
     Gtk::Button* m_linkRunningButton = nullptr;
-    Gtk::DropDown* m_app = nullptr;
-    std::vector<Glib::RefPtr<Gio::AppInfo>> m_apps;
     FileDialog m_programDialog;
 };
 

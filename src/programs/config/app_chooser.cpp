@@ -1,0 +1,112 @@
+#include "programs/config/app_chooser.h"
+
+#include "i18n/translate.h"
+#include "programs/config/widgets.h"
+
+#include <adwaita.h>
+
+#include <memory>
+#include <vector>
+
+namespace orv::config {
+
+std::string ProgramOf(const Glib::RefPtr<Gio::AppInfo>& app) {
+    const std::string executable = app->get_executable();
+    return executable.empty() ? std::string() : Glib::find_program_in_path(executable);
+}
+
+Glib::RefPtr<Gio::AppInfo> ApplicationOf(const std::string& path) {
+    for (const auto& app : InstalledApplications()) {
+        if (ProgramOf(app) == path)
+            return app;
+    }
+    return {};
+}
+
+namespace {
+
+// What the dialog's handlers share; its widgets belong to the window, and
+// it goes with the last of them.
+struct Chooser {
+    Gtk::Window* window = nullptr;
+    Gtk::SearchEntry* search = nullptr;
+    std::vector<std::pair<Gtk::ListBoxRow*, Glib::ustring>> rows; // and what a search matches
+    std::vector<std::string> programs;                            // by row
+    std::function<void(const std::string&)> chosen;
+    bool done = false; // a second activation before the close is no second choice
+};
+
+} // namespace
+
+void ChooseApplication(Gtk::Window& parent, std::function<void(const std::string&)> chosen) {
+    auto chooser = std::make_shared<Chooser>();
+    chooser->chosen = std::move(chosen);
+    auto* window = new Gtk::Window();
+    chooser->window = window;
+    window->set_title(_("Choose an Application"));
+    window->set_transient_for(parent);
+    window->set_modal(true);
+    window->set_default_size(480, 560);
+    window->set_hide_on_close(true);
+    window->signal_hide().connect([window] { delete window; }, false);
+
+    auto* header = Gtk::make_managed<Gtk::HeaderBar>();
+    window->set_titlebar(*header);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    auto* search = Gtk::make_managed<Gtk::SearchEntry>();
+    chooser->search = search;
+    search->set_margin(6);
+    Name(*search, _("Search applications"));
+    box->append(*search);
+    auto* list = Gtk::make_managed<Gtk::ListBox>();
+    list->add_css_class("boxed-list");
+    list->set_selection_mode(Gtk::SelectionMode::NONE);
+    list->set_margin(6);
+    for (const auto& app : InstalledApplications()) {
+        const std::string program = ProgramOf(app);
+        if (program.empty())
+            continue; // nothing to link
+        GtkWidget* row = adw_action_row_new();
+        adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row),
+                                      Glib::Markup::escape_text(app->get_display_name()).c_str());
+        adw_action_row_set_subtitle(ADW_ACTION_ROW(row),
+                                    Glib::Markup::escape_text(program).c_str());
+        auto* icon = Gtk::make_managed<Gtk::Image>();
+        if (app->get_icon())
+            icon->set(app->get_icon());
+        else
+            icon->set_from_icon_name("application-x-executable");
+        icon->set_icon_size(Gtk::IconSize::LARGE);
+        adw_action_row_add_prefix(ADW_ACTION_ROW(row), GTK_WIDGET(icon->gobj()));
+        gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), TRUE);
+        gtk_list_box_append(list->gobj(), row);
+        chooser->rows.emplace_back(
+            Glib::wrap(GTK_LIST_BOX_ROW(row)),
+            Glib::ustring(app->get_display_name() + " " + program).lowercase());
+        chooser->programs.push_back(program);
+    }
+    list->signal_row_activated().connect([chooser](Gtk::ListBoxRow* row) {
+        const int at = row->get_index();
+        if (chooser->done || at < 0 || static_cast<std::size_t>(at) >= chooser->programs.size())
+            return;
+        chooser->done = true;
+        // Closed once this signal is over: closing deletes the list emitting it.
+        Gtk::Window* window = chooser->window;
+        Glib::signal_idle().connect_once([window] { window->close(); });
+        chooser->chosen(chooser->programs[static_cast<std::size_t>(at)]);
+    });
+    search->signal_search_changed().connect([chooser] {
+        const Glib::ustring wanted = chooser->search->get_text().lowercase();
+        for (auto& [row, text] : chooser->rows)
+            row->set_visible(wanted.empty() || text.find(wanted) != Glib::ustring::npos);
+    });
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_vexpand(true);
+    scroller->set_child(*list);
+    box->append(*scroller);
+    window->set_child(*box);
+    window->present();
+    search->grab_focus();
+}
+
+} // namespace orv::config
