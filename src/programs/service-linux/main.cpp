@@ -21,6 +21,7 @@
 #include "hidlib/stacks/hidraw/udev_hidraw_source.h"
 #include "platform/hid_library.h"
 #include "programs/service-linux/bus/bus_service.h"
+#include "programs/service-linux/manager_environment.h"
 #include "programs/service-linux/sleep_watch.h"
 #include "storage/settings.h"
 
@@ -161,31 +162,6 @@ public:
     bool lockHeld = false;
 };
 
-// The user manager's environment, where a desktop session puts DISPLAY
-// (systemctl --user import-environment, dbus-update-activation-environment
-// --systemd), also after the service started; nothing without a manager.
-std::optional<std::vector<std::string>> ManagerEnvironment(GDBusConnection* bus) {
-    std::vector<std::string> entries;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
-        "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.freedesktop.systemd1.Manager", "Environment"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
-    if (reply == nullptr)
-        return std::nullopt;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
-        gsize count = 0;
-        const gchar** strings = g_variant_get_strv(value, &count);
-        entries.assign(strings, strings + count);
-        g_free(strings);
-    }
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return entries;
-}
-
 // Keeps KWin's script running only while the service wants to know the
 // program in front (a slot links a program and the keyboard is there).
 class KwinWish final : public orv::IServiceObserver {
@@ -308,7 +284,7 @@ int main(int argc, char** argv) {
         }
         orv::linux_::LinuxWindows().onActivity = [&service] { service.LoopActivity(); };
         orv::linux_::LinuxWindows().SetSessionEnvironment(
-            [bus] { return ManagerEnvironment(bus); });
+            [bus] { return orv::linux_::ManagerEnvironment(bus); });
         // On KDE Plasma the window in front comes from a script the service
         // gives KWin; it goes again before the service stops answering.
         auto kwin =

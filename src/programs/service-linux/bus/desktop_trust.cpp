@@ -1,9 +1,12 @@
 #include "programs/service-linux/bus/desktop_trust.h"
 
+#include "programs/service-linux/manager_environment.h"
+
 #include <sys/stat.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace orv::linux_ {
 
@@ -33,26 +36,11 @@ std::string CurrentDesktops(GDBusConnection* bus) {
     const char* own = g_getenv("XDG_CURRENT_DESKTOP");
     if (own != nullptr && *own != '\0')
         return own;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
-        "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.freedesktop.systemd1.Manager", "Environment"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
-    if (reply == nullptr)
-        return {};
     std::string found;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
-        const gchar** entries = g_variant_get_strv(value, nullptr);
-        for (const gchar** entry = entries; *entry != nullptr; ++entry) {
-            if (g_str_has_prefix(*entry, "XDG_CURRENT_DESKTOP="))
-                found = *entry + std::strlen("XDG_CURRENT_DESKTOP=");
-        }
-        g_free(entries);
+    for (const std::string& entry : ManagerEnvironment(bus).value_or(std::vector<std::string>{})) {
+        if (entry.rfind("XDG_CURRENT_DESKTOP=", 0) == 0)
+            found = entry.substr(std::strlen("XDG_CURRENT_DESKTOP="));
     }
-    g_variant_unref(value);
-    g_variant_unref(reply);
     return found;
 }
 
