@@ -10,10 +10,11 @@
 namespace orv::config {
 namespace {
 
-// What the window's accelerators are, grouped as the shortcuts window shows
-// them; the accelerators themselves are set with the window's actions.
+// The window's actions the shortcuts window lists, grouped; their
+// accelerators are read from the application, where the window's actions
+// table set them, so the two cannot differ.
 struct Shortcut {
-    const char* accelerator;
+    const char* action;
     const char* title; // translated when shown
 };
 struct ShortcutGroup {
@@ -24,18 +25,24 @@ struct ShortcutGroup {
 std::vector<ShortcutGroup> ShortcutGroups() {
     return {
         {N_("General"),
-         {{"<Control>question", N_("Keyboard Shortcuts")},
-          {"<Control>w", N_("Close the Window")},
-          {"<Control>q", N_("Close the Window")}}},
-        {N_("Editing"), {{"<Control>z", N_("Undo")}, {"<Control><Shift>z", N_("Redo")}}},
+         {{"win.shortcuts", N_("Keyboard Shortcuts")}, {"win.close", N_("Close the Window")}}},
+        {N_("Editing"), {{"win.undo", N_("Undo")}, {"win.redo", N_("Redo")}}},
         {N_("Pages"),
-         {{"<Alt>1", N_("Keys")},
-          {"<Alt>2", N_("Lighting")},
-          {"<Alt>3", N_("Key Colours")},
-          {"<Alt>4", N_("Programs")},
-          {"<Alt>5", N_("Profiles")},
-          {"<Alt>6", N_("Settings")}}},
+         {{"win.show-keys", N_("Keys")},
+          {"win.show-lighting", N_("Lighting")},
+          {"win.show-colours", N_("Key Colours")},
+          {"win.show-programs", N_("Programs")},
+          {"win.show-profiles", N_("Profiles")},
+          {"win.show-settings", N_("Settings")}}},
     };
+}
+
+// The action's accelerators, as a shortcuts window takes several: spaced.
+std::string AcceleratorsOf(const Glib::RefPtr<Gtk::Application>& app, const char* action) {
+    std::string all;
+    for (const Glib::ustring& accel : app->get_accels_for_action(action))
+        all += (all.empty() ? "" : " ") + accel.raw();
+    return all;
 }
 
 } // namespace
@@ -72,6 +79,7 @@ void ShowAbout(Gtk::Window& parent, const programs::ServiceView* service,
 // GTK 4.8 builds a shortcuts window only from a builder description: made
 // here from the table, with the titles translated.
 void ShowShortcuts(Gtk::Window& parent) {
+    const Glib::RefPtr<Gtk::Application> app = parent.get_application();
     auto escaped = [](const char* text) {
         gchar* e = g_markup_escape_text(text, -1);
         std::string out = e;
@@ -88,8 +96,9 @@ void ShowShortcuts(Gtk::Window& parent) {
         for (const Shortcut& shortcut : group.shortcuts)
             ui += "<child><object class=\"GtkShortcutsShortcut\">"
                   "<property name=\"accelerator\">" +
-                  escaped(shortcut.accelerator) + "</property><property name=\"title\">" +
-                  escaped(_(shortcut.title)) + "</property></object></child>";
+                  escaped(AcceleratorsOf(app, shortcut.action).c_str()) +
+                  "</property><property name=\"title\">" + escaped(_(shortcut.title)) +
+                  "</property></object></child>";
         ui += "</object></child>";
     }
     ui += "</object></child></object></interface>";

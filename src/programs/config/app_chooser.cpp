@@ -10,17 +10,48 @@
 
 namespace orv::config {
 
-std::string ProgramOf(const Glib::RefPtr<Gio::AppInfo>& app) {
-    const std::string executable = app->get_executable();
-    return executable.empty() ? std::string() : Glib::find_program_in_path(executable);
+namespace {
+
+struct InstalledProgram {
+    Glib::RefPtr<Gio::AppInfo> app;
+    std::string program; // the full path it starts
+};
+
+// The installed applications whose program is found, looked up in PATH once:
+// a page redraw asks this of every link.
+const std::vector<InstalledProgram>& InstalledPrograms() {
+    static const std::vector<InstalledProgram> programs = [] {
+        std::vector<InstalledProgram> found;
+        for (const auto& app : InstalledApplications()) {
+            const std::string executable = app->get_executable();
+            const std::string program =
+                executable.empty() ? std::string() : Glib::find_program_in_path(executable);
+            if (!program.empty())
+                found.push_back({app, program});
+        }
+        return found;
+    }();
+    return programs;
 }
 
+} // namespace
+
 Glib::RefPtr<Gio::AppInfo> ApplicationOf(const std::string& path) {
-    for (const auto& app : InstalledApplications()) {
-        if (ProgramOf(app) == path)
-            return app;
+    for (const InstalledProgram& installed : InstalledPrograms()) {
+        if (installed.program == path)
+            return installed.app;
     }
     return {};
+}
+
+void AddAppIcon(AdwActionRow* row, const Glib::RefPtr<Gio::AppInfo>& app) {
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    if (app && app->get_icon())
+        icon->set(app->get_icon());
+    else
+        icon->set_from_icon_name("application-x-executable");
+    icon->set_icon_size(Gtk::IconSize::LARGE);
+    adw_action_row_add_prefix(row, GTK_WIDGET(icon->gobj()));
 }
 
 namespace {
@@ -30,8 +61,8 @@ namespace {
 struct Chooser {
     Gtk::Window* window = nullptr;
     Gtk::SearchEntry* search = nullptr;
-    std::vector<std::pair<Gtk::ListBoxRow*, Glib::ustring>> rows; // and what a search matches
-    std::vector<std::string> programs;                            // by row
+    // Each row, in the order of InstalledPrograms(), and what a search matches.
+    std::vector<std::pair<Gtk::ListBoxRow*, Glib::ustring>> rows;
     std::function<void(const std::string&)> chosen;
     bool done = false; // a second activation before the close is no second choice
 };
@@ -62,38 +93,29 @@ void ChooseApplication(Gtk::Window& parent, std::function<void(const std::string
     list->add_css_class("boxed-list");
     list->set_selection_mode(Gtk::SelectionMode::NONE);
     list->set_margin(6);
-    for (const auto& app : InstalledApplications()) {
-        const std::string program = ProgramOf(app);
-        if (program.empty())
-            continue; // nothing to link
+    for (const auto& [app, program] : InstalledPrograms()) {
         GtkWidget* row = adw_action_row_new();
         adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row),
                                       Glib::Markup::escape_text(app->get_display_name()).c_str());
         adw_action_row_set_subtitle(ADW_ACTION_ROW(row),
                                     Glib::Markup::escape_text(program).c_str());
-        auto* icon = Gtk::make_managed<Gtk::Image>();
-        if (app->get_icon())
-            icon->set(app->get_icon());
-        else
-            icon->set_from_icon_name("application-x-executable");
-        icon->set_icon_size(Gtk::IconSize::LARGE);
-        adw_action_row_add_prefix(ADW_ACTION_ROW(row), GTK_WIDGET(icon->gobj()));
+        AddAppIcon(ADW_ACTION_ROW(row), app);
         gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), TRUE);
         gtk_list_box_append(list->gobj(), row);
         chooser->rows.emplace_back(
             Glib::wrap(GTK_LIST_BOX_ROW(row)),
             Glib::ustring(app->get_display_name() + " " + program).lowercase());
-        chooser->programs.push_back(program);
     }
     list->signal_row_activated().connect([chooser](Gtk::ListBoxRow* row) {
         const int at = row->get_index();
-        if (chooser->done || at < 0 || static_cast<std::size_t>(at) >= chooser->programs.size())
+        const auto& programs = InstalledPrograms();
+        if (chooser->done || at < 0 || static_cast<std::size_t>(at) >= programs.size())
             return;
         chooser->done = true;
         // Closed once this signal is over: closing deletes the list emitting it.
         Gtk::Window* window = chooser->window;
         Glib::signal_idle().connect_once([window] { window->close(); });
-        chooser->chosen(chooser->programs[static_cast<std::size_t>(at)]);
+        chooser->chosen(programs[static_cast<std::size_t>(at)].program);
     });
     search->signal_search_changed().connect([chooser] {
         const Glib::ustring wanted = chooser->search->get_text().lowercase();

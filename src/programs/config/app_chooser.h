@@ -3,6 +3,7 @@
 // application's program is handed back.
 #pragma once
 
+#include <adwaita.h>
 #include <gtkmm.h>
 
 #include <functional>
@@ -10,10 +11,11 @@
 
 namespace orv::config {
 
-// The program an application starts, as a full path; empty when it is not found.
-std::string ProgramOf(const Glib::RefPtr<Gio::AppInfo>& app);
 // The installed application that starts `path`, if one does.
 Glib::RefPtr<Gio::AppInfo> ApplicationOf(const std::string& path);
+
+// Puts `app`'s icon at the start of `row`; a program's generic icon without one.
+void AddAppIcon(AdwActionRow* row, const Glib::RefPtr<Gio::AppInfo>& app);
 
 void ChooseApplication(Gtk::Window& parent, std::function<void(const std::string& program)> chosen);
 

@@ -65,13 +65,7 @@ AdwActionRow* ProgramsPage::LinkRow(const std::string& path, Gtk::Button& remove
     AdwActionRow* row =
         AddRow(m_linked, app ? Glib::ustring(app->get_display_name()) : Glib::ustring(path),
                {&remove}, app ? Glib::ustring(path) : Glib::ustring());
-    auto* icon = Gtk::make_managed<Gtk::Image>();
-    if (app && app->get_icon())
-        icon->set(app->get_icon());
-    else
-        icon->set_from_icon_name("application-x-executable");
-    icon->set_icon_size(Gtk::IconSize::LARGE);
-    adw_action_row_add_prefix(row, GTK_WIDGET(icon->gobj()));
+    AddAppIcon(row, app);
     return row;
 }
 
