@@ -9,6 +9,9 @@ keyboard, from the timing lines the window prints with ORVANE_CONFIG_TIMINGS=1:
     same way, also STARTS times;
   - a painted key to its saved file (Paint pressed through the accessibility
     tree; the window times its own handler up to the file read back);
+  - the keyboard picture redrawn after that paint, an edit touching one key
+    (the window times from the editing layer's change notice up to the frame
+    drawn);
   - the keyboard picture redrawn after a state change (orvctl switching the
     slot; the window times from taking the change up to the frame drawn).
 Run under dbus-run-session:  config_bench.py [build folder, default build/linux]
@@ -94,13 +97,17 @@ with Desk(os.path.join(build, "orvane-hid"), os.path.join(build, "orvane-config"
     keys = desk.wait_node("panel", "Keyboard colours", root=pane)
     names = ["Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "A", "S", "D", "F", "G", "H", "J", "K",
              "L", "Z", "X", "C", "V", "B", "N", "M"]
+    redraws_before = len(timings(desk, "redraw"))
     for name in names[:PAINTS]:
         before = len(timings(desk, "saved"))
         desk.click(desk.wait_node("push button", name, root=keys))
         # Paint runs only with keys selected: it turns sensitive with the selection.
         desk.press("push button", "Paint Selected Keys", root=pane)
         wait_for(lambda: len(timings(desk, "saved")) > before, 30, f"the saved line of key {name}")
-    met &= row("a painted key to its saved file", timings(desk, "saved"), "ms", 50)
+        time.sleep(0.3)  # the paint's frame drawn
+    paint_redraws = timings(desk, "redraw")[redraws_before:]
+    met &= row("a painted key to its saved file", timings(desk, "saved"), "ms", 10)
+    met &= row("keyboard picture redrawn after a paint of one key", paint_redraws, "ms", 5)
 
     redraws_before = len(timings(desk, "redraw"))
     for i in range(SWITCHES):

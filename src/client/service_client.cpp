@@ -285,6 +285,13 @@ ServiceReply ServiceClient::SelectAndUploadSlot(int slot) {
 ServiceReply ServiceClient::Reload() {
     return Call("Reload", nullptr);
 }
+void ServiceClient::ReloadSoon() {
+    if (m_bus == nullptr)
+        return;
+    g_dbus_connection_call(m_bus, kBusName, kObjectPath, kInterface, "Reload", nullptr, nullptr,
+                           m_autoStart ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                           kCallTimeoutMs, nullptr, nullptr, nullptr);
+}
 ServiceReply ServiceClient::Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
     return Call("Post", g_variant_new("(utx)", static_cast<guint32>(message),
                                       static_cast<guint64>(wParam), static_cast<gint64>(lParam)));

@@ -74,6 +74,10 @@ public:
     // one request: nothing (a linked program's switch) comes between.
     ServiceReply SelectAndUploadSlot(int slot);
     ServiceReply Reload();
+    // Reload without waiting for the service's answer: a window that has
+    // saved an edit goes on drawing it while the service reads the files.
+    // Calls made after it still reach the service after it.
+    void ReloadSoon();
     // Posts a message to the service's window, as the suite does on Windows
     // (only those the service takes from the bus: docs/dbus.md).
     ServiceReply Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);

@@ -474,7 +474,7 @@ bool ConfigWindow::Done(EditResult result, const Glib::ustring& what, bool profi
         // The service keeps names, links and settings in memory: it reads
         // them again, as after an edit by orvctl.
         if (m_client.ServiceUp())
-            m_client.Reload();
+            m_client.ReloadSoon();
         ShowState();
         ShowHistory();
         return true;
@@ -521,7 +521,7 @@ void ConfigWindow::StepHistory(EditResult result, bool undo) {
     if (result == EditResult::Saved) {
         m_match.Edited(m_slot);
         if (m_client.ServiceUp())
-            m_client.Reload();
+            m_client.ReloadSoon();
         TellOptions();
     }
     ShowState();

@@ -84,11 +84,16 @@ Glib::ustring StateBar::Show(bool serviceFailed, bool differs) {
     m_updating = true;
     for (int slot = 0; slot < static_cast<int>(m_slots.size()); ++slot) {
         const Glib::ustring label = slot == 0 ? Glib::ustring(_("PC Mode")) : names[slot];
-        m_slots[slot]->set_label(label);
-        Name(*m_slots[slot], label);
-        m_slots[slot]->set_tooltip_text(
-            Glib::ustring::compose(_("Slot %1: %2"), slot, names[slot]));
-        m_slots[slot]->set_active(slot == m_context.Slot());
+        if (label != m_slotLabels[slot]) {
+            m_slotLabels[slot] = label;
+            m_slots[slot]->set_label(label);
+            Name(*m_slots[slot], label);
+        }
+        const Glib::ustring tooltip = Glib::ustring::compose(_("Slot %1: %2"), slot, names[slot]);
+        if (m_slots[slot]->get_tooltip_text() != tooltip)
+            m_slots[slot]->set_tooltip_text(tooltip);
+        if (m_slots[slot]->get_active() != (slot == m_context.Slot()))
+            m_slots[slot]->set_active(slot == m_context.Slot());
     }
     m_updating = false;
 
