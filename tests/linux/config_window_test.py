@@ -283,24 +283,34 @@ class ConfigWindowTest(unittest.TestCase):
         self.desk.press("push button", "Undo")
         wait_for(lambda: self.desk.snapshot() == before or None, 10, "the profile's file as it was")
 
-    def test_94_an_application_is_linked_from_the_chooser_and_shown_by_its_name(self):
-        apps = os.path.join(self.desk.root, "home", ".local", "share", "applications")
-        os.makedirs(apps, exist_ok=True)
-        with open(os.path.join(apps, "orv-test-racer.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Test Racer\nExec=true\n")
-        pane = self.page("Programs")
-        self.desk.press("push button", "Choose Application…", root=pane)
-        chooser = self.desk.wait_node("frame", "Choose an Application", root=self.desk.app)
-        self.desk.wait_node(None, "Test Racer", root=chooser)
-        # As a person picks it: typed into the search, which leaves it alone, then chosen.
-        self.desk.type_text("Test Racer")
+    def choose(self, frame, search):
+        """Picks the one row of the chooser `frame` that `search` leaves, as
+        a person does: typed into its search, then Tab and Return."""
+        chooser = self.desk.wait_node("frame", frame, root=self.desk.app)
+        self.desk.type_text(search)
         wait_for(lambda: len([n for n in self.desk.nodes(chooser, "list item")
                               if self.desk.has_state(n, Atspi.StateType.VISIBLE)]) == 1 or None, 10,
                  "the search narrowing the list")
         self.desk.key("Tab")
         self.desk.key("Return")
-        wait_for(lambda: not self.desk.nodes(self.desk.app, "frame", "Choose an Application") or None, 10,
-                 "the chooser closed")
+        wait_for(lambda: not self.desk.nodes(self.desk.app, "frame", frame) or None, 10, "the chooser closed")
+
+    def install_application(self, name):
+        """A desktop entry for `name` that starts /usr/bin/true; its path."""
+        apps = os.path.join(self.desk.root, "home", ".local", "share", "applications")
+        os.makedirs(apps, exist_ok=True)
+        path = os.path.join(apps, "orv-test-" + name.lower().replace(" ", "-") + ".desktop")
+        with open(path, "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec=true\n")
+        return path
+
+    def test_94_an_application_is_linked_from_the_chooser_and_shown_by_its_name(self):
+        self.install_application("Test Racer")
+        pane = self.page("Programs")
+        self.desk.press("push button", "Choose Application…", root=pane)
+        chooser = self.desk.wait_node("frame", "Choose an Application", root=self.desk.app)
+        self.desk.wait_node(None, "Test Racer", root=chooser)
+        self.choose("Choose an Application", "Test Racer")
         # Shown by its name, its program below; the link is the program's path.
         self.desk.wait_node(None, "Test Racer", root=pane)
         self.desk.wait_node(None, "/usr/bin/true", root=pane)
@@ -309,6 +319,34 @@ class ConfigWindowTest(unittest.TestCase):
         self.desk.press("push button", "Remove /usr/bin/true", root=pane)
         wait_for(lambda: "/usr/bin/true" not in self.desk.orvctl("profile", "show", str(SLOT)).stdout or None,
                  10, "the link removed")
+
+    def test_95_a_key_starts_a_chosen_application_and_a_running_program_is_linked(self):
+        # A key starts the application by its desktop entry, arguments and all.
+        entry = self.install_application("Test Rally")
+        pane = self.page("Keys")
+        keys = self.desk.wait_node("panel", "Keyboard", root=pane)
+        key = self.desk.wait_node("push button", "F12", root=keys)
+        self.desk.click(key)
+        self.desk.press("push button", "Choose Application…", root=pane)
+        self.choose("Choose an Application", "Test Rally")
+        wait_for(lambda: key.get_description() == f"Starts {entry}" or None, 10, "F12's description")
+        wait_for(lambda: entry in self.desk.orvctl("profile", "show", str(SLOT)).stdout or None, 10,
+                 "the key's program in the profile")
+
+        # A program running now, by its name where no application names it.
+        sleeper = subprocess.Popen(["/usr/bin/sleep", "300"])
+        try:
+            pane = self.page("Programs")
+            self.desk.press("push button", "Choose Running Program…", root=pane)
+            chooser = self.desk.wait_node("frame", "Choose a Running Program", root=self.desk.app)
+            self.desk.wait_node(None, "/usr/bin/sleep", root=chooser)
+            self.choose("Choose a Running Program", "/usr/bin/sleep")
+        finally:
+            sleeper.kill()
+            sleeper.wait()
+        wait_for(lambda: "/usr/bin/sleep" in self.desk.orvctl("profile", "show", str(SLOT)).stdout or None, 10,
+                 "the running program's link in the profile")
+        self.desk.press("push button", "Remove /usr/bin/sleep", root=pane)
 
 
 class GermanWindowTest(unittest.TestCase):

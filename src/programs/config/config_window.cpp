@@ -3,15 +3,8 @@
 #include "client/bug_report.h"
 #include "i18n/translate.h"
 #include "programs/config/about.h"
-#include "programs/config/colours_page.h"
-#include "programs/config/keys_page.h"
-#include "programs/config/lighting_page.h"
-#include "programs/config/profiles_page.h"
-#include "programs/config/programs_page.h"
-#include "programs/config/settings_page.h"
-#include "programs/config/widgets.h"
+#include "programs/config/header_bar.h"
 
-#include "backends/linux/linux_files.h"
 #include "base/wstr.h"
 #include "editing/settings_model.h"
 #include "messaging/messages.h"
@@ -20,23 +13,16 @@
 #include "storage/profile_edit.h"
 #include "storage/settings.h"
 
-#include <cstdio>
+#include <malloc.h>
 
 namespace orv::config {
 namespace {
 
 constexpr int kSlots = 6;
-constexpr unsigned kFilesSettleMs = 150;
+// Quiet for this long, the window has done what it started.
+constexpr unsigned kTrimAfterMs = 1000;
 
 } // namespace
-
-void Timings::Line(const char* what, Clock::time_point since) const {
-    if (!on)
-        return;
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-    std::fprintf(stderr, "%s %.1f\n", what, ms);
-    std::fflush(stderr);
-}
 
 ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timings& timings)
     : m_timings(timings) {
@@ -55,13 +41,13 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
     m_toldPolling = ReadSetting(Setting::PollingRate);
     m_toldKeyMode = ReadSetting(Setting::KeyMode);
 
-    BuildHeader(app);
+    AddActions(app);
     BuildPages();
-    ShowLastPage();
+    // The page shown when the window was last closed, if it still is one.
+    m_pages->Choose(m_windowState.LastPage());
     signal_close_request().connect(
         [this] {
-            const gchar* page = adw_view_stack_get_visible_child_name(m_stack);
-            m_windowState.Keep(*this, page != nullptr ? page : "");
+            m_windowState.Keep(*this, m_pages->InView());
             return false;
         },
         false);
@@ -73,7 +59,7 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
                          this);
     });
     OpenSlot(m_slot);
-    WatchFiles();
+    m_folderWatch = std::make_unique<FolderWatch>([this] { OnFilesChanged(); });
 
     programs::ServiceEvents events;
     events.onService = [this](bool up) { OnService(up); };
@@ -88,135 +74,56 @@ ConfigWindow::ConfigWindow(const Glib::RefPtr<Gtk::Application>& app, const Timi
 ConfigWindow::~ConfigWindow() {
     m_viewIdle.disconnect();
     m_pagesIdle.disconnect();
-    m_filesSettle.disconnect();
+    m_trim.disconnect();
     m_client.Unwatch();
     m_notices.Forget(this);
 }
 
-void ConfigWindow::BuildHeader(const Glib::RefPtr<Gtk::Application>& app) {
+void ConfigWindow::AddActions(const Glib::RefPtr<Gtk::Application>& app) {
     struct WindowAction {
         const char* name;
         void (ConfigWindow::*run)();
         std::vector<Glib::ustring> accels;
+        Glib::RefPtr<Gio::SimpleAction>* kept; // where the window keeps it, if it does
     };
     const WindowAction actions[] = {
-        {"undo", &ConfigWindow::Undo, {"<Control>z"}},
-        {"redo", &ConfigWindow::Redo, {"<Control><Shift>z"}},
-        {"write", &ConfigWindow::Write, {}},
-        {"close", &ConfigWindow::close, {"<Control>w", "<Control>q"}},
+        {"undo", &ConfigWindow::Undo, {"<Control>z"}, &m_undo},
+        {"redo", &ConfigWindow::Redo, {"<Control><Shift>z"}, &m_redo},
+        {"write", &ConfigWindow::Write, {}, &m_write},
+        {"close", &ConfigWindow::close, {"<Control>w", "<Control>q"}, nullptr},
         // The primary menu's: the report for a bug report, as orvctl report gives it.
-        {"copy-report", &ConfigWindow::CopyReport, {}},
-        {"shortcuts", &ConfigWindow::ShowShortcutsWindow, {"<Control>question"}},
-        {"about", &ConfigWindow::ShowAboutWindow, {}},
+        {"copy-report", &ConfigWindow::CopyReport, {}, nullptr},
+        {"shortcuts", &ConfigWindow::ShowShortcutsWindow, {"<Control>question"}, nullptr},
+        {"about", &ConfigWindow::ShowAboutWindow, {}, nullptr},
     };
     for (const WindowAction& action : actions) {
         auto added = add_action(action.name, sigc::mem_fun(*this, action.run));
         if (!action.accels.empty())
             app->set_accels_for_action(Glib::ustring("win.") + action.name, action.accels);
-        if (std::string_view(action.name) == "undo")
-            m_undo = added;
-        else if (std::string_view(action.name) == "redo")
-            m_redo = added;
-        else if (std::string_view(action.name) == "write")
-            m_write = added;
+        if (action.kept != nullptr)
+            *action.kept = added;
     }
-
-    auto* header = Gtk::make_managed<Gtk::HeaderBar>();
-    auto iconButton = [&](const char* icon, const char* tooltip, const char* action,
-                          const char* name) {
-        auto* button = Gtk::make_managed<Gtk::Button>();
-        button->set_icon_name(icon);
-        button->set_tooltip_text(tooltip);
-        button->set_action_name(action);
-        Name(*button, name);
-        header->pack_start(*button);
-    };
-    iconButton("edit-undo-symbolic", _("Undo (Ctrl+Z)"), "win.undo", _("Undo"));
-    iconButton("edit-redo-symbolic", _("Redo (Ctrl+Shift+Z)"), "win.redo", _("Redo"));
-    auto* write = Gtk::make_managed<Gtk::Button>(_("Write to Keyboard"));
-    write->add_css_class("suggested-action");
-    write->set_action_name("win.write");
-    Name(*write, _("Write to Keyboard"));
-    auto menu = Gio::Menu::create();
-    menu->append(_("Copy Report to Clipboard"), "win.copy-report");
-    auto help = Gio::Menu::create();
-    help->append(_("_Keyboard Shortcuts"), "win.shortcuts");
-    help->append(_("_About Orvane Keyboard"), "win.about");
-    menu->append_section(help);
-    auto* menuButton = Gtk::make_managed<Gtk::MenuButton>();
-    menuButton->set_icon_name("open-menu-symbolic");
-    menuButton->set_menu_model(menu);
-    menuButton->set_tooltip_text(_("Main Menu"));
-    Name(*menuButton, _("Main Menu"));
-    header->pack_end(*menuButton);
-    header->pack_end(*write);
-
-    m_stack = ADW_VIEW_STACK(adw_view_stack_new());
-    auto* switcher = adw_view_switcher_title_new();
-    adw_view_switcher_title_set_stack(ADW_VIEW_SWITCHER_TITLE(switcher), m_stack);
-    adw_view_switcher_title_set_title(ADW_VIEW_SWITCHER_TITLE(switcher), _("Orvane Keyboard"));
-    header->set_title_widget(*Glib::wrap(switcher));
-    set_titlebar(*header);
 }
 
 void ConfigWindow::BuildPages() {
     EditContext& context = *this;
-    struct PageInfo {
-        std::unique_ptr<Page> page;
-        const char* title;
-        const char* icon;
-    };
-    PageInfo pages[] = {
-        {std::make_unique<KeysPage>(context), _("Keys"), "input-keyboard-symbolic"},
-        {std::make_unique<LightingPage>(context), _("Lighting"), "display-brightness-symbolic"},
-        {std::make_unique<ColoursPage>(context), _("Key Colours"),
-         "applications-graphics-symbolic"},
-        {std::make_unique<ProgramsPage>(context), _("Programs"),
-         "application-x-executable-symbolic"},
-        {std::make_unique<ProfilesPage>(context), _("Profiles"), "document-open-symbolic"},
-        {std::make_unique<SettingsPage>(context), _("Settings"), "preferences-system-symbolic"},
-    };
-    for (PageInfo& info : pages) {
-        // The page's widgets come when it is first shown.
-        auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-        scroller->set_vexpand(true);
-        Name(*scroller, info.title);
-        AdwViewStackPage* stackPage = adw_view_stack_add_titled(
-            m_stack, GTK_WIDGET(scroller->gobj()), info.page->Id(), info.title);
-        adw_view_stack_page_set_icon_name(stackPage, info.icon);
-        m_pages.push_back(std::move(info.page));
-        m_scrollers.push_back(scroller);
-    }
-    // Alt+1 to Alt+6 show the pages in their order.
-    for (std::size_t page = 0; page < m_pages.size(); ++page) {
-        const std::string action = std::string("show-") + m_pages[page]->Id();
-        add_action(action, [this, page] {
-            adw_view_stack_set_visible_child_name(m_stack, m_pages[page]->Id());
-        });
-        get_application()->set_accels_for_action("win." + action,
-                                                 {"<Alt>" + std::to_string(page + 1)});
-    }
-    g_signal_connect(m_stack, "notify::visible-child-name",
-                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                         auto* window = static_cast<ConfigWindow*>(self);
-                         const gchar* name = adw_view_stack_get_visible_child_name(window->m_stack);
-                         if (name != nullptr)
-                             window->ShowPage(name);
-                         // A page chosen is a page wanted, keyboard or not.
-                         if (!window->m_emptyDismissed &&
-                             window->m_unreachable != Unreachable::No) {
-                             window->m_emptyDismissed = true;
-                             window->ShowUnreachable();
-                         }
-                     }),
-                     this);
+    m_pages = std::make_unique<PageStack>(*this, context);
+    m_pages->SignalChosen().connect([this] {
+        // A page chosen is a page wanted, keyboard or not.
+        if (!m_emptyDismissed && m_unreachable != Unreachable::No) {
+            m_emptyDismissed = true;
+            ShowUnreachable();
+        }
+        ReleaseFreedMemorySoon();
+    });
+    set_titlebar(MakeHeaderBar(m_pages->Stack()));
 
     m_stateBar = std::make_unique<StateBar>(context);
     m_stateBar->SignalSlotChosen().connect([this](int slot) { SelectSlot(slot); });
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     content->append(m_stateBar->Widget());
     content->append(*Gtk::make_managed<Gtk::Separator>());
-    m_body.add(*Glib::wrap(GTK_WIDGET(m_stack)), "pages");
+    m_body.add(*Glib::wrap(GTK_WIDGET(m_pages->Stack())), "pages");
     m_body.add(m_emptyState.Widget(), "empty");
     m_body.set_visible_child("pages");
     m_body.set_vexpand(true);
@@ -230,18 +137,12 @@ void ConfigWindow::BuildPages() {
     set_child(*Glib::wrap(GTK_WIDGET(m_toasts)));
 }
 
-// The page shown when the window was last closed, if it still is one.
-void ConfigWindow::ShowLastPage() {
-    const std::string page = m_windowState.LastPage();
-    if (!page.empty() && adw_view_stack_get_child_by_name(m_stack, page.c_str()) != nullptr)
-        adw_view_stack_set_visible_child_name(m_stack, page.c_str());
-}
-
 void ConfigWindow::AfterPaint() {
     if (!m_firstFrameTold) {
         m_firstFrameTold = true;
         m_timings.Line("first-frame", m_timings.start);
         ShowPagesAfterFrame();
+        ReleaseFreedMemorySoon();
     }
     if (m_redrawPending) {
         m_redrawPending = false;
@@ -274,16 +175,14 @@ void ConfigWindow::OnChanged(const ChangeNotice& notice) {
         return;
     m_redrawSince = Clock::now();
     m_redrawPending = true;
-    for (const auto& page : m_pages)
-        page->Take(shown);
+    m_pages->Take(shown);
     // Told from within an edit, under the data folder's lock: the pages read
     // the files they show once it is over, the one in view before the frame
     // is drawn, the others after it.
     if (!m_viewIdle.connected())
         m_viewIdle = Glib::signal_idle().connect(
             [this] {
-                const gchar* inView = adw_view_stack_get_visible_child_name(m_stack);
-                ShowPage(inView != nullptr ? inView : "keys");
+                m_pages->ShowInView();
                 return false;
             },
             G_PRIORITY_HIGH_IDLE);
@@ -295,32 +194,24 @@ void ConfigWindow::ShowPagesAfterFrame() {
     if (!m_pagesIdle.connected())
         m_pagesIdle = Glib::signal_idle().connect(
             [this] {
-                ShowPagesOutOfView();
+                m_pages->ShowOutOfView();
                 return false;
             },
             G_PRIORITY_LOW);
 }
 
-void ConfigWindow::ShowPage(std::size_t page) {
-    if (m_scrollers[page]->get_child() == nullptr)
-        m_scrollers[page]->set_child(m_pages[page]->Widget());
-    m_pages[page]->Show();
-}
-
-void ConfigWindow::ShowPage(const std::string& name) {
-    for (std::size_t page = 0; page < m_pages.size(); ++page) {
-        if (name == m_pages[page]->Id())
-            ShowPage(page);
-    }
-}
-
-// A page never shown is made when it first is: made now, after the window
-// is on screen, it would take up its styles and fonts unseen.
-void ConfigWindow::ShowPagesOutOfView() {
-    for (std::size_t page = 0; page < m_pages.size(); ++page) {
-        if (m_scrollers[page]->get_child() != nullptr)
-            m_pages[page]->Show();
-    }
+// Once the window is drawn, the memory that making it took for a while
+// (styles read, text laid out, the accessibility tree walked) lies free in
+// the heap, still the process's; it goes back to the system once things
+// settle.
+void ConfigWindow::ReleaseFreedMemorySoon() {
+    m_trim.disconnect();
+    m_trim = Glib::signal_timeout().connect(
+        [] {
+            malloc_trim(0);
+            return false;
+        },
+        kTrimAfterMs, G_PRIORITY_LOW);
 }
 
 void ConfigWindow::ShowState() {
@@ -364,6 +255,7 @@ void ConfigWindow::OnService(bool up) {
 
 void ConfigWindow::OnState() {
     m_serviceFailed = false;
+    ReleaseFreedMemorySoon();
     m_stateRead = true;
     const int slot = m_client.State().slot;
     if (slot != m_slot && slot >= 0 && slot < kSlots) {
@@ -403,35 +295,6 @@ void ConfigWindow::SelectSlot(int slot) {
     if (!reply.ok && !reply.noService)
         Toast(Glib::ustring::compose(_("The keyboard did not take the slot: %1"), reply.error));
     OpenSlot(slot);
-}
-
-// Without a service nobody announces a change of the files (orvctl, a copy
-// from another machine): the window looks itself, and takes up what changed.
-void ConfigWindow::WatchFiles() {
-    const std::u16string data = DataFolder();
-    for (const std::u16string& folder : {data, data + u"Profiles"}) {
-        const std::string path = linux_::PosixPath(folder);
-        if (path.empty())
-            continue;
-        try {
-            auto monitor = Gio::File::create_for_path(path)->monitor_directory();
-            monitor->signal_changed().connect([this](const Glib::RefPtr<Gio::File>&,
-                                                     const Glib::RefPtr<Gio::File>&,
-                                                     Gio::FileMonitor::Event) {
-                // A save is a write and a rename: looked at once they settle.
-                m_filesSettle.disconnect();
-                m_filesSettle = Glib::signal_timeout().connect(
-                    [this] {
-                        OnFilesChanged();
-                        return false;
-                    },
-                    kFilesSettleMs);
-            });
-            m_monitors.push_back(monitor);
-        } catch (const Glib::Error&) {
-            // A folder that is not there yet: the service's first start makes it.
-        }
-    }
 }
 
 void ConfigWindow::OnFilesChanged() {

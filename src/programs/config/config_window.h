@@ -1,5 +1,5 @@
 // The configuration window: the keyboard's state always in sight, six pages
-// of editing on the profile files (through the editing layer in src/config,
+// of editing on the profile files (through the editing layer in src/editing,
 // under the data folder's lock), one undo history for the window's life, and
 // the service reached over the bus (started by bus activation when needed).
 // The window is the shell: its header and actions, the service's and the
@@ -13,7 +13,8 @@
 #include "editing/profile_model.h"
 #include "programs/config/edit_context.h"
 #include "programs/config/empty_state.h"
-#include "programs/config/page.h"
+#include "programs/config/folder_watch.h"
+#include "programs/config/page_stack.h"
 #include "programs/config/state_bar.h"
 #include "programs/config/window_state.h"
 
@@ -50,9 +51,9 @@ private:
     // now, the others right after the frame or when they come into view.
     void OnChanged(const ChangeNotice& notice) override;
 
-    void BuildHeader(const Glib::RefPtr<Gtk::Application>& app);
+    // The window's actions and their accelerators, in one table.
+    void AddActions(const Glib::RefPtr<Gtk::Application>& app);
     void BuildPages();
-    void ShowLastPage();
 
     // The service.
     void OnService(bool up);
@@ -71,18 +72,14 @@ private:
     void CopyReport();
     void ShowAboutWindow();
     void ShowShortcutsWindow();
-    void WatchFiles();
     void OnFilesChanged();
     // The service's names may have changed (and, from a service just
     // started, the settings): the pages showing them are told.
     void NamesChanged();
 
-    // Makes the page's widgets when first shown, and redraws what it noted.
-    void ShowPage(std::size_t page);
-    void ShowPage(const std::string& name);
-    void ShowPagesOutOfView();
     // Brings the pages out of view up to date once the frame is drawn.
     void ShowPagesAfterFrame();
+    void ReleaseFreedMemorySoon();
     void ShowState();
     void ShowUnreachable();
     void ShowHistory();
@@ -109,14 +106,11 @@ private:
     Unreachable m_unreachable = Unreachable::No;
     bool m_emptyDismissed = false;
     bool m_stateRead = false; // the service's whole state, not only its presence
-    AdwViewStack* m_stack = nullptr;
+    std::unique_ptr<PageStack> m_pages;
     std::unique_ptr<StateBar> m_stateBar;
-    std::vector<std::unique_ptr<Page>> m_pages;
-    std::vector<Gtk::ScrolledWindow*> m_scrollers; // one per page
-    sigc::connection m_viewIdle, m_pagesIdle;
+    sigc::connection m_viewIdle, m_pagesIdle, m_trim;
     AdwToastOverlay* m_toasts = nullptr;
-    std::vector<Glib::RefPtr<Gio::FileMonitor>> m_monitors;
-    sigc::connection m_filesSettle;
+    std::unique_ptr<FolderWatch> m_folderWatch;
     Glib::RefPtr<Gio::SimpleAction> m_undo, m_redo, m_write;
 };
 

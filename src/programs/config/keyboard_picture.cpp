@@ -63,22 +63,16 @@ KeyboardPicture::KeyboardPicture(bool swatches)
     for (int key = 0; key < kPictureKeys; ++key) {
         const KeyPlace& place = g_KeyLayout[key];
         auto* button = Gtk::make_managed<Gtk::ToggleButton>();
-        auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
-        box->set_valign(Gtk::Align::CENTER);
         auto* legend = Gtk::make_managed<Gtk::Label>(place.legend);
         legend->set_ellipsize(Pango::EllipsizeMode::END);
         legend->set_justify(Gtk::Justification::CENTER);
         legend->add_css_class("caption");
         if (place.extra)
             legend->add_css_class("dim-label");
-        box->append(*legend);
-        auto* note = Gtk::make_managed<Gtk::Label>();
-        note->set_ellipsize(Pango::EllipsizeMode::END);
-        note->add_css_class("caption");
-        note->add_css_class("dim-label");
-        note->set_visible(false);
-        box->append(*note);
-        m_notes[key] = note;
+        legend->set_valign(Gtk::Align::CENTER);
+        button->set_child(*legend);
+        m_buttons[key] = button;
+        m_legends[key] = legend;
         if (swatches) {
             auto* swatch = Gtk::make_managed<Gtk::DrawingArea>();
             swatch->set_content_height(8);
@@ -94,16 +88,14 @@ KeyboardPicture::KeyboardPicture(bool swatches)
                     cr->set_line_width(1);
                     cr->stroke();
                 });
-            box->append(*swatch);
+            BoxOf(key).append(*swatch);
             m_swatches[key] = swatch;
         }
-        button->set_child(*box);
         button->set_tooltip_text(place.name);
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()),
                                        GTK_ACCESSIBLE_PROPERTY_LABEL, place.name, -1);
         button->signal_clicked().connect([this, key] { OnKeyClicked(key); });
         button->set_parent(*this);
-        m_buttons[key] = button;
     }
 
     // Ctrl and Shift are read as the press happens, before the button's click.
@@ -137,6 +129,22 @@ KeyboardPicture::KeyboardPicture(bool swatches)
         OnDragUpdate(m_dragX + dx, m_dragY + dy);
     });
     add_controller(drag);
+}
+
+// A key holds its legend alone until it has more to show: most keys never
+// do, and a keyboard's worth of widgets that are never seen is memory held.
+Gtk::Box& KeyboardPicture::BoxOf(int key) {
+    if (auto* box = dynamic_cast<Gtk::Box*>(m_buttons[key]->get_child()))
+        return *box;
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
+    box->set_valign(Gtk::Align::CENTER);
+    // Held while the button gives it up and the box takes it.
+    g_object_ref(m_legends[key]->gobj());
+    m_buttons[key]->unset_child();
+    box->append(*m_legends[key]);
+    g_object_unref(m_legends[key]->gobj());
+    m_buttons[key]->set_child(*box);
+    return *box;
 }
 
 KeyboardPicture::~KeyboardPicture() {
@@ -315,7 +323,15 @@ void KeyboardPicture::SetNote(int key, const Glib::ustring& note,
                               const Glib::ustring& description) {
     if (key < 0 || key >= kPictureKeys)
         return;
-    if (m_notes[key]->get_text() != note) {
+    if (m_notes[key] == nullptr && !note.empty()) {
+        auto* label = Gtk::make_managed<Gtk::Label>();
+        label->set_ellipsize(Pango::EllipsizeMode::END);
+        label->add_css_class("caption");
+        label->add_css_class("dim-label");
+        BoxOf(key).insert_child_after(*label, *m_legends[key]);
+        m_notes[key] = label;
+    }
+    if (m_notes[key] != nullptr && m_notes[key]->get_text() != note) {
         m_notes[key]->set_text(note);
         m_notes[key]->set_visible(!note.empty());
     }

@@ -60,7 +60,10 @@ private:
     double MinimumUnit(bool natural) const;
 
     std::array<Gtk::ToggleButton*, kPictureKeys> m_buttons{};
-    std::array<Gtk::Label*, kPictureKeys> m_notes{};
+    Gtk::Box& BoxOf(int key);
+
+    std::array<Gtk::Label*, kPictureKeys> m_legends{};
+    std::array<Gtk::Label*, kPictureKeys> m_notes{}; // made with a key's first note
     std::array<Glib::ustring, kPictureKeys> m_descriptions{};
     std::array<Gtk::DrawingArea*, kPictureKeys> m_swatches{};
     std::array<std::uint32_t, kPictureKeys> m_colors{};

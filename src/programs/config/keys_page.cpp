@@ -3,6 +3,7 @@
 #include "base/wstr.h"
 #include "editing/key_layout.h"
 #include "i18n/translate.h"
+#include "programs/config/app_chooser.h"
 #include "programs/config/widgets.h"
 
 #include <algorithm>
@@ -70,6 +71,19 @@ void KeysPage::Assign(const char* what,
         m_context.Done(edit(keys), what);
 }
 
+// The key starts the application as its desktop entry says, arguments and all.
+void KeysPage::AssignApplication(const ChosenProgram& chosen) {
+    auto desktop = std::dynamic_pointer_cast<Gio::DesktopAppInfo>(chosen.app);
+    const std::string path = desktop ? desktop->get_filename() : "";
+    if (path.empty()) {
+        m_context.Toast(_("That application has no desktop entry file to start"));
+        return;
+    }
+    Assign(_("Assign application"), [this, path](const std::vector<int>& k) {
+        return m_context.Model().AssignProgram(k, FromUtf8(path));
+    });
+}
+
 void KeysPage::Build(Gtk::Box& page) {
     m_picture = std::make_unique<KeyboardPicture>(false);
     Name(*m_picture, _("Keyboard"));
@@ -125,30 +139,13 @@ void KeysPage::Build(Gtk::Box& page) {
                 });
             })});
 
-    std::vector<Glib::ustring> apps;
-    m_apps = InstalledApplications();
-    for (const auto& app : m_apps)
-        apps.push_back(app->get_display_name());
-    m_app = &MakeDropDown(apps);
-    m_app->set_enable_search(true);
     AddRow(selected, _("Start an application"),
-           {m_app,
-            &onSelection(
-                "assign-application", _("Assign Application"), "keys.assign-application",
-                [this] {
-                    const guint at = m_app->get_selected();
-                    if (at >= m_apps.size())
-                        return;
-                    auto desktop = std::dynamic_pointer_cast<Gio::DesktopAppInfo>(m_apps[at]);
-                    const std::string path = desktop ? desktop->get_filename() : "";
-                    if (path.empty()) {
-                        m_context.Toast(_("That application has no desktop entry file to start"));
-                        return;
-                    }
-                    Assign(_("Assign application"), [this, path](const std::vector<int>& k) {
-                        return m_context.Model().AssignProgram(k, FromUtf8(path));
-                    });
-                }),
+           {&onSelection("assign-application", _("Choose Application…"), "keys.assign-application",
+                         [this] {
+                             ChooseApplication(m_context.Window(), [this](const ChosenProgram& c) {
+                                 AssignApplication(c);
+                             });
+                         }),
             &onSelection("start-file", _("Start a File…"), "keys.start-file", [this] {
                 m_programDialog.Open(
                     m_context.Window(), _("Program to Start"), Gtk::FileChooser::Action::OPEN,

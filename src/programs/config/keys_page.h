@@ -2,6 +2,7 @@
 // and the commands that give the selected keys another function.
 #pragma once
 
+#include "programs/config/app_chooser.h"
 #include "programs/config/file_dialog.h"
 #include "programs/config/keyboard_picture.h"
 #include "programs/config/page.h"
@@ -24,14 +25,13 @@ private:
     void ShowSelection();
     // Runs an assignment on the selected keys.
     void Assign(const char* what, const std::function<EditResult(const std::vector<int>&)>& edit);
+    void AssignApplication(const ChosenProgram& chosen);
 
     // Made with the page's widgets, when it is first shown.
     std::unique_ptr<KeyboardPicture> m_picture;
     Gtk::Label m_assignment;
     AdwComboRow* m_function = nullptr;
     Gtk::SpinButton* m_functionNumber = nullptr;
-    Gtk::DropDown* m_app = nullptr;
-    std::vector<Glib::RefPtr<Gio::AppInfo>> m_apps;
     TargetKeyDialog m_targetKey;
     FileDialog m_programDialog;
     // The commands on the selection, and their buttons.

@@ -5,47 +5,10 @@
 #include "programs/config/app_chooser.h"
 #include "programs/config/widgets.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <set>
 
 namespace orv::config {
-namespace {
-
-// The executables the user runs now, for linking one to a slot.
-std::vector<std::string> RunningPrograms() {
-    std::set<std::string> paths;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return {};
-    const uid_t me = getuid();
-    while (dirent* entry = readdir(proc)) {
-        const std::string pid = entry->d_name;
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string base = "/proc/" + pid;
-        struct stat info {};
-        if (stat(base.c_str(), &info) != 0 || info.st_uid != me)
-            continue;
-        char target[4096];
-        const ssize_t length = readlink((base + "/exe").c_str(), target, sizeof target - 1);
-        if (length <= 0)
-            continue;
-        target[length] = '\0';
-        std::string path = target;
-        if (path.size() > 10 && path.compare(path.size() - 10, 10, " (deleted)") == 0)
-            continue;
-        paths.insert(path);
-    }
-    closedir(proc);
-    return {paths.begin(), paths.end()};
-}
-
-} // namespace
-
 void ProgramsPage::Link(const std::string& path) {
     if (path.empty())
         return;
@@ -69,14 +32,6 @@ AdwActionRow* ProgramsPage::LinkRow(const std::string& path, Gtk::Button& remove
     return row;
 }
 
-void ProgramsPage::RefreshRunning() {
-    m_runningPaths = RunningPrograms();
-    std::vector<Glib::ustring> items(m_runningPaths.begin(), m_runningPaths.end());
-    m_running->set_model(Gtk::StringList::create(items));
-    Allow(m_linkRunning, *m_linkRunningButton,
-          m_runningPaths.empty() ? _("No running program was found; refresh the list") : "");
-}
-
 void ProgramsPage::Build(Gtk::Box& page) {
     m_linked = AddGroup(page, _("Linked programs"),
                         _("The keyboard switches to this slot when one of these programs comes "
@@ -94,33 +49,25 @@ void ProgramsPage::Build(Gtk::Box& page) {
             m_context.Done(m_context.Model().Unlink(FromUtf8(path.raw())), _("Remove link"));
         });
 
-    m_running = &MakeDropDown({});
-    m_running->set_enable_search(true);
-    m_linkRunning = AddAction("link-running", [this] {
-        const guint at = m_running->get_selected();
-        if (at < m_runningPaths.size())
-            Link(m_runningPaths[at]);
+    AddAction("link-running", [this] {
+        ChooseRunningProgram(m_context.Window(),
+                             [this](const ChosenProgram& chosen) { Link(chosen.program); });
     });
-    AddAction("refresh", [this] { RefreshRunning(); });
-    m_linkRunningButton = &MakeActionButton(_("Link"), "programs.link-running");
-    AdwPreferencesGroup* link = AddGroup(page, _("Link a program"));
-    AddRow(
-        link, _("Running program"),
-        {m_running, m_linkRunningButton, &MakeActionButton(_("Refresh List"), "programs.refresh")});
-    RefreshRunning();
-
     AddAction("link-application", [this] {
         ChooseApplication(m_context.Window(),
-                          [this](const std::string& program) { Link(program); });
+                          [this](const ChosenProgram& chosen) { Link(chosen.program); });
     });
     AddAction("link-file", [this] {
         m_programDialog.Open(m_context.Window(), _("Program to Link"),
                              Gtk::FileChooser::Action::OPEN, _("_Link"), {},
                              [this](const std::string& path) { Link(path); });
     });
+    AdwPreferencesGroup* link = AddGroup(page, _("Link a program"));
     AddRow(link, _("Installed application"),
            {&MakeActionButton(_("Choose Application…"), "programs.link-application"),
             &MakeActionButton(_("Link a File…"), "programs.link-file")});
+    AddRow(link, _("Running program"),
+           {&MakeActionButton(_("Choose Running Program…"), "programs.link-running")});
 }
 
 void ProgramsPage::Redraw(const ChangeNotice&) {

@@ -19,16 +19,11 @@ private:
     unsigned Shows() const override { return kChangedLinks | kChangedName; }
     void Redraw(const ChangeNotice& changed) override;
     void Link(const std::string& path);
-    void RefreshRunning();
     AdwActionRow* LinkRow(const std::string& path, Gtk::Button& remove);
 
     AdwPreferencesGroup* m_linked = nullptr;
     std::vector<GtkWidget*> m_linkRows;
     Gtk::Label m_clashes;
-    Gtk::DropDown* m_running = nullptr;
-    std::vector<std::string> m_runningPaths;
-    Glib::RefPtr<Gio::SimpleAction> m_linkRunning;
-    Gtk::Button* m_linkRunningButton = nullptr;
     FileDialog m_programDialog;
 };
 

@@ -132,22 +132,6 @@ AdwActionRow* AddEntryRow(AdwPreferencesGroup* group, const Glib::ustring& title
     return AddRowOf(group, title, widgets, {});
 }
 
-const std::vector<Glib::RefPtr<Gio::AppInfo>>& InstalledApplications() {
-    static const std::vector<Glib::RefPtr<Gio::AppInfo>> apps = [] {
-        std::vector<Glib::RefPtr<Gio::AppInfo>> shown;
-        for (const auto& app : Gio::AppInfo::get_all()) {
-            if (app->should_show())
-                shown.push_back(app);
-        }
-        std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
-            return Glib::ustring(a->get_display_name()).casefold() <
-                   Glib::ustring(b->get_display_name()).casefold();
-        });
-        return shown;
-    }();
-    return apps;
-}
-
 Gdk::RGBA ToRgba(std::uint32_t bgr) {
     Gdk::RGBA rgba;
     rgba.set_rgba((bgr & 0xFF) / 255.0, ((bgr >> 8) & 0xFF) / 255.0, ((bgr >> 16) & 0xFF) / 255.0);

@@ -47,9 +47,6 @@ void SetItems(AdwComboRow* row, const std::vector<Glib::ustring>& items);
 AdwActionRow* AddEntryRow(AdwPreferencesGroup* group, const Glib::ustring& title, Gtk::Entry& entry,
                           std::initializer_list<Gtk::Widget*> suffixes);
 
-// The applications the desktop shows, by name; read once.
-const std::vector<Glib::RefPtr<Gio::AppInfo>>& InstalledApplications();
-
 Gdk::RGBA ToRgba(std::uint32_t bgr);
 std::uint32_t ToBgr(const Gdk::RGBA& rgba);
 
