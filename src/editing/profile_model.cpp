@@ -24,40 +24,44 @@ constexpr std::uint32_t kMaxColor = 0xFFFFFF;
 // A whole profile file is some 400 KB of text; anything far larger is not one.
 constexpr std::size_t kMaxImportBytes = 8u << 20;
 
+// Marks the names for the translators' template (po/); a window shows them
+// in the desktop's language, looked up by the English name.
+#define N_(text) text
+
 struct NamedFunction {
     std::int32_t code;
-    const char16_t* name;
+    const char* name; // UTF-8
 };
 
 // The codes the service gives a role, named by what the service does with
 // them; the rest are kept and shown as numbers.
 const NamedFunction kNamedFunctions[] = {
-    {kStartProgramFunction, u"Start the key's program"},
-    {384, u"Start the key's program, at most twice a second"},
-    {257, u"Slot key 1 (follow the keyboard's slot)"},
-    {258, u"Slot key 2 (follow the keyboard's slot)"},
-    {259, u"Slot key 3 (follow the keyboard's slot)"},
-    {260, u"Slot key 4 (follow the keyboard's slot)"},
-    {263, u"Announce slot 0"},
-    {264, u"Announce slot 1"},
-    {265, u"Announce slot 2"},
-    {266, u"Announce slot 3"},
-    {267, u"Announce slot 4"},
-    {268, u"Announce slot 5"},
-    {289, u"Hold signal 0"},
-    {290, u"Hold signal 1"},
-    {291, u"Hold signal 2"},
-    {353, u"Latched signal 0"},
-    {354, u"Latched signal 1"},
-    {355, u"Latched signal 2"},
-    {400, u"Hold signal (press and release)"},
-    {401, u"Signal 0"},
-    {402, u"Signal 1"},
-    {403, u"Signal 2"},
-    {404, u"Signal 3"},
-    {405, u"Signal 5"},
-    {406, u"Signal 4"},
-    {407, u"Signal 6"},
+    {kStartProgramFunction, N_("Start the key's program")},
+    {384, N_("Start the key's program, at most twice a second")},
+    {257, N_("Slot key 1 (follow the keyboard's slot)")},
+    {258, N_("Slot key 2 (follow the keyboard's slot)")},
+    {259, N_("Slot key 3 (follow the keyboard's slot)")},
+    {260, N_("Slot key 4 (follow the keyboard's slot)")},
+    {263, N_("Announce slot 0")},
+    {264, N_("Announce slot 1")},
+    {265, N_("Announce slot 2")},
+    {266, N_("Announce slot 3")},
+    {267, N_("Announce slot 4")},
+    {268, N_("Announce slot 5")},
+    {289, N_("Hold signal 0")},
+    {290, N_("Hold signal 1")},
+    {291, N_("Hold signal 2")},
+    {353, N_("Latched signal 0")},
+    {354, N_("Latched signal 1")},
+    {355, N_("Latched signal 2")},
+    {400, N_("Hold signal (press and release)")},
+    {401, N_("Signal 0")},
+    {402, N_("Signal 1")},
+    {403, N_("Signal 2")},
+    {404, N_("Signal 3")},
+    {405, N_("Signal 5")},
+    {406, N_("Signal 4")},
+    {407, N_("Signal 6")},
 };
 
 bool ValidKey(int key) {
@@ -143,7 +147,7 @@ Assignment DescribeAssignment(const BUTTON_INFO& key) {
     return a;
 }
 
-std::u16string FunctionName(std::int32_t function) {
+std::string FunctionName(std::int32_t function) {
     for (const NamedFunction& f : kNamedFunctions)
         if (f.code == function)
             return f.name;

@@ -42,9 +42,11 @@ constexpr std::int32_t kStartProgramFunction = 223;
 // How the window shows a key's assignment.
 Assignment DescribeAssignment(const BUTTON_INFO& key);
 
-// The plain name of a function code the service gives a role, or empty for
-// a code that is only kept (the window shows its number).
-std::u16string FunctionName(std::int32_t function);
+// The plain English name (UTF-8) of a function code the service gives a
+// role, or empty for a code that is only kept (the window shows its number).
+// The names are in the translators' template: a window shows them through
+// its catalog.
+std::string FunctionName(std::int32_t function);
 
 // The function codes that have a plain name, in the order the window lists them.
 const std::vector<std::int32_t>& NamedFunctions();

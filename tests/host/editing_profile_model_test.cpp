@@ -112,7 +112,7 @@ TEST_F(ConfigModelTest, AssignmentsAreSavedAndShownAsTheirKind) {
     for (int k : {a, b, f1})
         EXPECT_EQ(std::memcmp(&model.Profile().Buttons[k], &source, sizeof(BUTTON_INFO)), 0)
             << ToUtf8(g_KeyNames[k]);
-    EXPECT_EQ(FunctionName(264), u"Announce slot 1");
+    EXPECT_EQ(FunctionName(264), "Announce slot 1");
     EXPECT_TRUE(FunctionName(300).empty());
 }
 

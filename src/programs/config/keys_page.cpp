@@ -22,9 +22,9 @@ Glib::ustring Describe(const Assignment& a) {
            PgUp, A...); key names stay as they are. */
         return Glib::ustring::compose(_("Key %1"), g_KeyLayout[a.otherKey].name);
     case AssignmentKind::KeyboardFunction: {
-        const std::u16string name = FunctionName(a.function);
+        const std::string name = FunctionName(a.function);
         return name.empty() ? Glib::ustring::compose(_("Function %1"), a.function)
-                            : Glib::ustring(ToUtf8(name));
+                            : Glib::ustring(_(name.c_str()));
     }
     case AssignmentKind::StartProgram:
         return Glib::ustring::compose(_("Starts %1"), ToUtf8(a.programPath));
@@ -115,7 +115,7 @@ void KeysPage::Build(Gtk::Box& page) {
 
     std::vector<Glib::ustring> functions;
     for (std::int32_t code : NamedFunctions())
-        functions.push_back(Glib::ustring::compose("%1 (%2)", ToUtf8(FunctionName(code)), code));
+        functions.push_back(Glib::ustring::compose("%1 (%2)", _(FunctionName(code).c_str()), code));
     m_function = AddComboRow(selected, _("Keyboard function"), functions, [] {});
     auto& assignFunction =
         onSelection("assign-function", _("Assign Function"), "keys.assign-function", [this] {
