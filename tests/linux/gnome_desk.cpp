@@ -262,9 +262,17 @@ pid_t GnomeDesk::StartProgram(const std::string& appId, const std::string& execu
     const std::string program = m_root + "/bin/" + (executable.empty() ? appId : executable);
     if (!CopyProgram("/usr/bin/foot", program))
         return 0;
-    pid_t pid = Spawn({program, "--app-id=" + appId, "sleep", "600"}, "/dev/null",
-                      {"WAYLAND_DISPLAY=" + m_display});
-    return Keep(pid);
+    pid_t pid = Keep(Spawn({program, "--app-id=" + appId, "sleep", "600"}, "/dev/null",
+                           {"WAYLAND_DISPLAY=" + m_display}));
+    // A window takes the front as it opens, whatever a test has put there
+    // since: a terminal slow to start would take it later from under the
+    // test. Its process is already there when the window is not.
+    const std::string inFront =
+        "global.display.focus_window?.get_wm_class() === " + JsString(appId);
+    std::string result;
+    if (pid == 0 || !WaitUntil([&] { return Eval(inFront, &result) && result == "true"; }, 20000))
+        return 0;
+    return pid;
 }
 
 bool GnomeDesk::Focus(const std::string& appId) {

@@ -33,9 +33,11 @@ public:
     bool Start(std::string& error);
     // The Wayland socket's full path, for WAYLAND_DISPLAY.
     const std::string& Display() const { return m_display; }
-    // A window with this app id; its process, 0 when it did not start. It
-    // runs from a copy of the terminal named `executable`, by default the
-    // app id: the shell knows each window's process, so a link names that.
+    // A window with this app id; its process, once the window has opened
+    // and taken the front, as a new window does here; 0 when it did not
+    // start or its window never came. It runs from a copy of the terminal
+    // named `executable`, by default the app id: the shell knows each
+    // window's process, so a link names that.
     pid_t StartProgram(const std::string& appId, const std::string& executable = "");
     // Gives the focus to the window of this app id, as a task bar would;
     // false while there is no such window.

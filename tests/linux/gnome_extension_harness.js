@@ -87,6 +87,9 @@ const serviceXml = `<node><interface name="org.orvane.Hid1">
 </interface></node>`;
 const address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, null);
 let serviceBus = null, serviceObject = 0, serviceName = 0, wanted = false;
+// Run once as the stand-in answers whether it wants the reports, after it
+// has taken the answer: a change made meanwhile goes out before the answer.
+let whileAnswering = null;
 function startService(wantsReports) {
     wanted = wantsReports;
     serviceBus = Gio.DBusConnection.new_for_address_sync(address,
@@ -98,7 +101,13 @@ function startService(wantsReports) {
             calls.push([method, parameters.recursiveUnpack()]);
             invocation.return_value(null);
         },
-        () => new GLib.Variant('b', wanted), null);
+        () => {
+            const answer = wanted;
+            const change = whileAnswering;
+            whileAnswering = null;
+            change?.();
+            return new GLib.Variant('b', answer);
+        }, null);
     serviceName = Gio.bus_own_name_on_connection(serviceBus, 'org.orvane.Hid',
         Gio.BusNameOwnerFlags.NONE, null, null);
 }
@@ -181,6 +190,23 @@ display.setFocus(racer);
 expectCalls('while the service is away', []);
 startService(true);
 expectCalls('the service is back', [['ReportForeground', ['gnome', {pid: 4242}]]]);
+
+// The service's wish changes while it answers the question: the change
+// arrives first and the answer, older, after it. The change holds.
+const whileAsked = [
+    ['comes to want them', false, [['ReportForeground', ['gnome', {pid: 4242}]]],
+        [['ReportForeground', ['gnome', {'app-id': 'org.example.Kart'}]]]],
+    ['stops wanting them', true, [['ReportForeground', ['gnome', {}]]], []],
+];
+for (const [name, answer, atStart, afterChange] of whileAsked) {
+    stopService();
+    display.setFocus(racer);
+    whileAnswering = () => setWanted(!answer);
+    startService(answer);
+    expectCalls(`the service ${name} as it answers`, atStart);
+    display.setFocus(kart);
+    expectCalls(`a change once the service ${name}`, afterChange);
+}
 
 // Disabled: the service is told the source ends, and hears no more.
 extension.disable();

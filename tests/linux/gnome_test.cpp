@@ -56,9 +56,10 @@ protected:
     void SetUp() override {
         GnomeDesktop::SetUp();
         ASSERT_FALSE(HasFatalFailure());
+        // Each program's window is up before the next starts and takes the
+        // front as it opens: the unlinked desk, last, stays in front.
         for (const char* appId : {"race", "kart", "desk"})
-            ASSERT_NE(desk.StartProgram(appId), 0);
-        ASSERT_TRUE(WaitFor([&] { return desk.Focus("desk"); }, 20000)) << desk.Log();
+            ASSERT_NE(desk.StartProgram(appId), 0) << appId << "\n" << desk.Log();
         StartService({"--simulated-keyboard"});
         ASSERT_FALSE(HasFatalFailure());
         Link({{2, "/usr/games/Race"}, {4, "kart"}});

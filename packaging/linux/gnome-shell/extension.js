@@ -66,6 +66,9 @@ class ForegroundReporter {
         this._changesId = 0;
         this._serviceUp = false;
         this._wanted = false;
+        // Whether the service has announced a change of its wish since it
+        // was asked (it came up).
+        this._wantedHeard = false;
         this._told = false;
         this._toldNothing = false;
     }
@@ -78,8 +81,10 @@ class ForegroundReporter {
             Gio.DBusSignalFlags.NONE,
             (connection, sender, path, iface, signal, parameters) => {
                 const [, changed] = parameters.deepUnpack();
-                if ('ForegroundWanted' in changed)
+                if ('ForegroundWanted' in changed) {
+                    this._wantedHeard = true;
                     this._setWanted(changed['ForegroundWanted'].unpack());
+                }
             });
         // The service may start after the shell, or start again: it hears of
         // the window in front as soon as its name appears (at once when it
@@ -89,6 +94,7 @@ class ForegroundReporter {
             () => {
                 this._serviceUp = true;
                 this._wanted = false;
+                this._wantedHeard = false;
                 this._told = false;
                 this._askWanted();
             },
@@ -120,6 +126,15 @@ class ForegroundReporter {
                     wanted = connection.call_finish(result).deepUnpack()[0].unpack();
                 } catch (e) {
                     // A service that does not say so is told nothing of the programs.
+                }
+                // The service reads its answer before it sends it: a change
+                // it announced in between arrived first, is the newer, and
+                // has been acted on. The service still hears once that the
+                // extension runs.
+                if (this._wantedHeard) {
+                    if (!this._told)
+                        this._report();
+                    return;
                 }
                 this._setWanted(wanted, true);
             });
