@@ -15,8 +15,9 @@ namespace orv::linux_ {
 
 namespace {
 
-const GDBusInterfaceVTable kServiceVTable = {
-    &BusService::OnMethod, &BusService::OnGetProperty, nullptr, {}};
+// No property handlers: GDBus then passes the properties' calls to
+// OnMethod, which answers them in order with the announcements.
+const GDBusInterfaceVTable kServiceVTable = {&BusService::OnMethod, nullptr, nullptr, {}};
 
 } // namespace
 
@@ -155,11 +156,15 @@ void BusService::Unregister() {
     m_ownerWatch = m_object = 0;
 }
 
-void BusService::OnMethod(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+void BusService::OnMethod(GDBusConnection*, const gchar* sender, const gchar*, const gchar* iface,
                           const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
                           gpointer self) {
     const std::string from = sender != nullptr ? sender : "";
-    static_cast<BusService*>(self)->ServiceMethod({from, method, params, invocation});
+    auto* service = static_cast<BusService*>(self);
+    if (g_strcmp0(iface, "org.freedesktop.DBus.Properties") == 0)
+        service->PropertiesMethod({from, method, params, invocation});
+    else
+        service->ServiceMethod({from, method, params, invocation});
 }
 
 void BusService::ClientLeft(const std::string& sender) {

@@ -81,8 +81,6 @@ public:
     static void OnMethod(GDBusConnection*, const gchar* sender, const gchar* path,
                          const gchar* iface, const gchar* method, GVariant* params,
                          GDBusMethodInvocation* invocation, gpointer self);
-    static GVariant* OnGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                   const gchar* property, GError** error, gpointer self);
 
 private:
     // A call of a method of the service object.
@@ -102,6 +100,8 @@ private:
 
     // Finds the method in the table and calls its handler; on the bus thread.
     void ServiceMethod(const MethodCall& call);
+    // Get and GetAll of org.freedesktop.DBus.Properties; on the bus thread.
+    void PropertiesMethod(const MethodCall& call);
     void OnPost(const MethodCall& call);
     void OnSync(const MethodCall& call);
     void OnRegisterWindow(const MethodCall& call);

@@ -6,6 +6,8 @@
 #include "base/wstr.h"
 #include "bus/dbus_interface.h"
 
+#include <cstring>
+
 namespace orv::linux_ {
 
 namespace {
@@ -69,13 +71,57 @@ GVariant* BusService::PropertyValue(const std::string& name, const ServiceState&
     return nullptr;
 }
 
-GVariant* BusService::OnGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                    const gchar* property, GError** error, gpointer self) {
-    auto* service = static_cast<BusService*>(self);
-    GVariant* value = service->PropertyValue(property, service->m_board.Snapshot());
-    if (value == nullptr)
-        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
-    return value;
+// A value read before a change and sent after its announcement would leave
+// a client with the older one until the next change: an answer is read and
+// sent under the announcements' lock, so that it reaches the bus in order
+// with them. GDBus would send a handler's value only once the handler had
+// returned, after the lock was let go.
+void BusService::PropertiesMethod(const MethodCall& call) {
+    const gchar* iface = nullptr;
+    const gchar* name = nullptr;
+    if (std::strcmp(call.method, "Get") == 0)
+        g_variant_get(call.params, "(&s&s)", &iface, &name);
+    else if (std::strcmp(call.method, "GetAll") == 0)
+        g_variant_get(call.params, "(&s)", &iface);
+    if (iface == nullptr || std::strcmp(iface, kInterface) != 0) {
+        // Set (every property is read only), or another interface.
+        g_dbus_method_invocation_return_error(call.invocation, G_DBUS_ERROR,
+                                              G_DBUS_ERROR_PROPERTY_READ_ONLY,
+                                              "the service's properties are read only");
+        return;
+    }
+    // Read before the lock, as their announcements are: their readers take
+    // locks of their own.
+    const std::string access = KeyboardAccess();
+    const std::string others = m_otherKeyboards ? m_otherKeyboards() : std::string();
+    std::lock_guard<std::mutex> guard(m_announcedLock);
+    const ServiceState state = m_board.Snapshot();
+    const auto value = [&](const char* property) {
+        if (std::strcmp(property, "KeyboardAccess") == 0)
+            return g_variant_new_string(access.c_str());
+        if (std::strcmp(property, "OtherKeyboards") == 0)
+            return g_variant_new_string(others.c_str());
+        return PropertyValue(property, state);
+    };
+    if (name != nullptr) {
+        GVariant* one = value(name);
+        if (one == nullptr)
+            g_dbus_method_invocation_return_error(call.invocation, G_DBUS_ERROR,
+                                                  G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s",
+                                                  name);
+        else
+            g_dbus_method_invocation_return_value(call.invocation, g_variant_new("(v)", one));
+        return;
+    }
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
+    const GDBusInterfaceInfo* info = g_dbus_node_info_lookup_interface(m_info, kInterface);
+    for (GDBusPropertyInfo** property = info != nullptr ? info->properties : nullptr;
+         property != nullptr && *property != nullptr; ++property) {
+        if (GVariant* each = value((*property)->name))
+            g_variant_builder_add(&all, "{sv}", (*property)->name, each);
+    }
+    g_dbus_method_invocation_return_value(call.invocation, g_variant_new("(a{sv})", &all));
 }
 
 void BusService::EmitChanged(const std::vector<std::pair<const char*, GVariant*>>& changes) {
