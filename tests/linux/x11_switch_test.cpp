@@ -75,6 +75,27 @@ protected:
         return at;
     }
 
+    // Puts kart in front (its slot, 4, current) and finds where the
+    // watcher's tick falls: a slot chosen elsewhere is undone by the next
+    // tick, and only by it. That tick's time, or 0 with the step that failed.
+    std::uint32_t KartInFrontAndItsTick() {
+        std::size_t from = LineCount(simLog);
+        if (desk.Activate(kart) == 0 || WaitForSlotCommand(from, 4, 3 * kTick) == 0) {
+            ADD_FAILURE() << "kart in front did not select its slot";
+            return 0;
+        }
+        from = LineCount(simLog);
+        CallOk("SelectSlot", g_variant_new("(y)", 0));
+        if (WaitForSlotCommand(from, 0, kTick) == 0) {
+            ADD_FAILURE() << "slot 0 was not selected";
+            return 0;
+        }
+        const std::uint32_t tick = WaitForSlotCommand(from, 4, kTick + 500);
+        if (tick == 0)
+            ADD_FAILURE() << "the tick did not undo the slot change";
+        return tick;
+    }
+
     XDesk desk;
     std::uint32_t deskWindow = 0, race = 0, kart = 0;
 };
@@ -102,20 +123,12 @@ TEST_F(X11Switch, LinkedProgramInFrontSwitchesWellBeforeTheNextTick) {
 }
 
 TEST_F(X11Switch, AFlickSwitchesOnlyForTheProgramLeftInFront) {
-    // Where the tick falls: with kart in front and its slot current, a slot
-    // chosen elsewhere is undone by the next tick, and only by it.
-    std::size_t from = LineCount(simLog);
-    ASSERT_NE(desk.Activate(kart), 0u);
-    ASSERT_NE(WaitForSlotCommand(from, 4, 3 * kTick), 0u);
-    from = LineCount(simLog);
-    CallOk("SelectSlot", g_variant_new("(y)", 0));
-    ASSERT_NE(WaitForSlotCommand(from, 0, kTick), 0u);
-    std::uint32_t tick = WaitForSlotCommand(from, 4, kTick + 500);
-    ASSERT_NE(tick, 0u) << "the tick did not undo the slot change";
+    std::uint32_t tick = KartInFrontAndItsTick();
+    ASSERT_NE(tick, 0u);
 
     // The desk (linked nowhere) in front, slot 0 current again.
     ASSERT_NE(desk.Activate(deskWindow), 0u);
-    from = LineCount(simLog);
+    std::size_t from = LineCount(simLog);
     CallOk("SelectSlot", g_variant_new("(y)", 0));
     ASSERT_NE(WaitForSlotCommand(from, 0, kTick), 0u);
 
@@ -288,20 +301,13 @@ TEST_F(X11NoDisplay, PerAppSwitchingIsOffAndTheServiceRuns) {
 // the tick, so the slot named gets its own profile's lighting, never the
 // program's. Each try starts orvctl a little earlier before a tick.
 TEST_F(X11Switch, UploadSlotIsNeverSplitByTheTickOfALinkedProgram) {
-    std::size_t from = LineCount(simLog);
-    ASSERT_NE(desk.Activate(kart), 0u);
-    ASSERT_NE(WaitForSlotCommand(from, 4, 3 * kTick), 0u);
-    // Where the tick falls: a slot chosen elsewhere is undone by it.
-    from = LineCount(simLog);
-    CallOk("SelectSlot", g_variant_new("(y)", 0));
-    ASSERT_NE(WaitForSlotCommand(from, 0, kTick), 0u);
-    std::uint32_t tick = WaitForSlotCommand(from, 4, kTick + 500);
-    ASSERT_NE(tick, 0u) << "the tick did not undo the slot change";
+    std::uint32_t tick = KartInFrontAndItsTick();
+    ASSERT_NE(tick, 0u);
     for (std::uint32_t early = 15; early <= 75; early += 10) {
         while (static_cast<std::int32_t>(tick - (NowMs() + early + 300)) < 0)
             tick += kTick;
         Pump(static_cast<int>(tick - early - NowMs()));
-        from = LineCount(simLog);
+        const std::size_t from = LineCount(simLog);
         ASSERT_EQ(RunOrvctl({"upload-slot", "3", "--wait"}, Environment(), 60000).code, 0)
             << early << " ms before";
         // The tick that switches back; the next try is timed from it.
