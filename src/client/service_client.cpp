@@ -23,6 +23,11 @@ constexpr int kCallTimeoutMs = 5000;
 constexpr int kStateTries = 50;
 constexpr guint kStateRetryMs = 100;
 
+// Whether a call may have the bus start the service.
+GDBusCallFlags CallFlags(bool autoStart) {
+    return autoStart ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START;
+}
+
 bool IsNoService(const GError* error) {
     return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
@@ -201,10 +206,9 @@ GVariant* ServiceClient::CallRaw(const char* iface, const char* method, GVariant
         return nullptr;
     }
     GError* own = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        m_bus, kBusName, kObjectPath, iface, method, params, nullptr,
-        m_autoStart ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
-        nullptr, &own);
+    GVariant* reply =
+        g_dbus_connection_call_sync(m_bus, kBusName, kObjectPath, iface, method, params, nullptr,
+                                    CallFlags(m_autoStart), kCallTimeoutMs, nullptr, &own);
     if (reply == nullptr) {
         if (error != nullptr)
             *error = own;
@@ -289,8 +293,7 @@ void ServiceClient::ReloadSoon() {
     if (m_bus == nullptr)
         return;
     g_dbus_connection_call(m_bus, kBusName, kObjectPath, kInterface, "Reload", nullptr, nullptr,
-                           m_autoStart ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                           kCallTimeoutMs, nullptr, nullptr, nullptr);
+                           CallFlags(m_autoStart), kCallTimeoutMs, nullptr, nullptr, nullptr);
 }
 ServiceReply ServiceClient::Post(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
     return Call("Post", g_variant_new("(utx)", static_cast<guint32>(message),

@@ -84,8 +84,8 @@ Glib::ustring StateBar::Show(bool serviceFailed, bool differs) {
     m_updating = true;
     for (int slot = 0; slot < static_cast<int>(m_slots.size()); ++slot) {
         const Glib::ustring label = slot == 0 ? Glib::ustring(_("PC Mode")) : names[slot];
-        if (label != m_slotLabels[slot]) {
-            m_slotLabels[slot] = label;
+        // Each change of a label is an event to screen readers.
+        if (m_slots[slot]->get_label() != label) {
             m_slots[slot]->set_label(label);
             Name(*m_slots[slot], label);
         }

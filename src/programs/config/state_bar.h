@@ -29,8 +29,6 @@ private:
     Gtk::Label m_connection, m_activity, m_differs, m_writeReason;
     Gtk::ProgressBar m_progress;
     std::array<Gtk::ToggleButton*, 6> m_slots{};
-    // As last shown: each change of a label is an event to screen readers.
-    std::array<Glib::ustring, 6> m_slotLabels;
     bool m_updating = false;
     sigc::signal<void(int)> m_slotChosen;
 };

@@ -64,10 +64,8 @@ GVariant* BusService::PropertyValue(const std::string& name, const ServiceState&
         std::lock_guard<std::mutex> guard(m_foregroundSourceLock);
         return g_variant_new_string(m_foregroundSource.c_str());
     }
-    if (name == "KeyboardAccess")
-        return g_variant_new_string(KeyboardAccess().c_str());
-    if (name == "OtherKeyboards")
-        return g_variant_new_string(m_otherKeyboards ? m_otherKeyboards().c_str() : "");
+    // KeyboardAccess and OtherKeyboards are read by their callers, outside
+    // the announcements' lock.
     return nullptr;
 }
 
