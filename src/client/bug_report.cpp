@@ -319,7 +319,7 @@ BugReport GatherBugReport(const ServiceView* state, const std::string& program,
     if (state != nullptr) {
         report.serviceVersion = VersionOf(ServiceExecutable());
         report.plugged = state->plugged;
-        report.firmware = state->firmware == " " ? "" : state->firmware;
+        report.firmware = KnownFirmware(*state);
         report.access = state->access;
         report.foregroundSource = state->foregroundSource;
         report.foregroundHint = state->foregroundHint;

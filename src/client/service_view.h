@@ -34,4 +34,11 @@ struct ServiceView {
     std::string foregroundHint;
 };
 
+// The keyboard's firmware version, or empty while none is known (before a
+// plug-in, and the blank a removal leaves).
+inline std::string KnownFirmware(const ServiceView& view) {
+    return view.firmware.find_first_not_of(' ') == std::string::npos ? std::string()
+                                                                     : view.firmware;
+}
+
 } // namespace orv::programs

@@ -66,10 +66,10 @@ void ShowAbout(Gtk::Window& parent, const programs::ServiceView* service,
         service == nullptr ? std::string(_("The keyboard service is not running."))
                            : i18n::Format(_("Keyboard service %1"),
                                           {serviceVersion.empty() ? "?" : serviceVersion});
+    const std::string known = service != nullptr ? programs::KnownFirmware(*service) : "";
     const std::string firmware =
-        service == nullptr || service->firmware.empty() || service->firmware == " "
-            ? std::string(_("Keyboard firmware: not known (no keyboard plugged in)"))
-            : i18n::Format(_("Keyboard firmware %1"), {service->firmware});
+        known.empty() ? std::string(_("Keyboard firmware: not known (no keyboard plugged in)"))
+                      : i18n::Format(_("Keyboard firmware %1"), {known});
     adw_about_window_set_comments(window, (serviceText + "\n" + firmware).c_str());
     adw_about_window_set_debug_info(window, report.c_str());
     adw_about_window_set_debug_info_filename(window, "orvane-report.txt");
@@ -80,12 +80,7 @@ void ShowAbout(Gtk::Window& parent, const programs::ServiceView* service,
 // here from the table, with the titles translated.
 void ShowShortcuts(Gtk::Window& parent) {
     const Glib::RefPtr<Gtk::Application> app = parent.get_application();
-    auto escaped = [](const char* text) {
-        gchar* e = g_markup_escape_text(text, -1);
-        std::string out = e;
-        g_free(e);
-        return out;
-    };
+    const auto escaped = [](const char* text) { return Glib::Markup::escape_text(text).raw(); };
     std::string ui = "<interface><object class=\"GtkShortcutsWindow\" id=\"shortcuts\">"
                      "<property name=\"modal\">1</property><child>"
                      "<object class=\"GtkShortcutsSection\">"

@@ -54,9 +54,8 @@ Glib::ustring StateBar::Show(bool serviceFailed, bool differs) {
                                       "started; edits are still saved to the files")
                                   : _("Starting the keyboard service…"));
     } else if (state.plugged) {
-        const std::string firmware = state.firmware.find_first_not_of(' ') == std::string::npos
-                                         ? _("unknown")
-                                         : state.firmware;
+        const std::string known = programs::KnownFirmware(state);
+        const std::string firmware = known.empty() ? _("unknown") : known;
         m_connection.set_text(
             Glib::ustring::compose(_("Keyboard connected, firmware %1"), firmware));
     } else if (!state.access.empty()) {
