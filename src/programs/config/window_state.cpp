@@ -1,10 +1,9 @@
 #include "programs/config/window_state.h"
 
-#include <unistd.h>
+#include "backends/linux/linux_files.h"
+#include "storage/paths.h"
 
-#include <climits>
 #include <cstdio>
-#include <filesystem>
 
 namespace orv::config {
 namespace {
@@ -19,12 +18,9 @@ GSettingsSchema* FindSchema() {
         if (GSettingsSchema* schema = g_settings_schema_source_lookup(installed, kSchema, TRUE))
             return schema;
     }
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
+    const std::string beside = linux_::PosixPath(ExecutableFolder() + u"schemas");
+    if (beside.empty())
         return nullptr;
-    exe[n] = '\0';
-    const std::string beside = (std::filesystem::path(exe).parent_path() / "schemas").string();
     GSettingsSchemaSource* local = g_settings_schema_source_new_from_directory(
         beside.c_str(), g_settings_schema_source_get_default(), FALSE, nullptr);
     if (local == nullptr)
