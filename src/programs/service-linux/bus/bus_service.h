@@ -142,6 +142,10 @@ private:
     // answers (b queued).
     void CallService(LinuxWindowSystem::Request request, std::function<void(IServiceApi&)> action,
                      GDBusMethodInvocation* invocation);
+    // The same, known as the message `msg` a suite program would send to
+    // the service's window; the error answered when the window is not there.
+    void CallServiceWindow(MsgId msg, WParam wParam, std::function<void(IServiceApi&)> action,
+                           GDBusMethodInvocation* invocation);
     bool KeyboardBusy() const;
     void ClientLeft(const std::string& sender);
     // Whether a connection of this unique name is on the bus (asked of the bus daemon).

@@ -113,6 +113,14 @@ void BusService::CallService(LinuxWindowSystem::Request request,
     Forward(request, invocation, true);
 }
 
+void BusService::CallServiceWindow(MsgId msg, WParam wParam,
+                                   std::function<void(IServiceApi&)> action,
+                                   GDBusMethodInvocation* invocation) {
+    LinuxWindowSystem::Request request{kNoWindow, msg, wParam, 0};
+    if (ToServiceWindow(request, invocation))
+        CallService(request, std::move(action), invocation);
+}
+
 void BusService::OnPost(const MethodCall& call) {
     guint32 msg;
     guint64 wParam;
@@ -191,24 +199,19 @@ void BusService::OnSwitchBack(const MethodCall& call) {
 void BusService::OnUpload(const MethodCall& call) {
     gboolean lighting;
     g_variant_get(call.params, "(b)", &lighting);
-    LinuxWindowSystem::Request request{kNoWindow, WM_HID_UPLOAD, lighting ? 1u : 0u, 0};
-    if (!ToServiceWindow(request, call.invocation))
-        return;
     const bool withLighting = lighting != FALSE;
-    CallService(
-        request, [withLighting](IServiceApi& service) { service.Upload(withLighting); },
-        call.invocation);
+    CallServiceWindow(
+        WM_HID_UPLOAD, withLighting ? 1u : 0u,
+        [withLighting](IServiceApi& service) { service.Upload(withLighting); }, call.invocation);
 }
 
 void BusService::OnUploadSlot(const MethodCall& call) {
     guchar slot = 0;
     if (!SlotArgument(call.params, call.invocation, slot))
         return;
-    LinuxWindowSystem::Request request{kNoWindow, WM_HID_UPLOAD_SLOT, slot, 0};
-    if (!ToServiceWindow(request, call.invocation))
-        return;
-    CallService(
-        request, [slot](IServiceApi& service) { service.UploadSlot(slot); }, call.invocation);
+    CallServiceWindow(
+        WM_HID_UPLOAD_SLOT, slot, [slot](IServiceApi& service) { service.UploadSlot(slot); },
+        call.invocation);
 }
 
 void BusService::OnSelectAndUploadSlot(const MethodCall& call) {
@@ -235,10 +238,8 @@ void BusService::OnSelectAndUploadSlot(const MethodCall& call) {
 }
 
 void BusService::OnReload(const MethodCall& call) {
-    LinuxWindowSystem::Request request{kNoWindow, WM_HID_RELOAD, 0, 0};
-    if (ToServiceWindow(request, call.invocation))
-        CallService(
-            request, [](IServiceApi& service) { service.Reload(); }, call.invocation);
+    CallServiceWindow(
+        WM_HID_RELOAD, 0, [](IServiceApi& service) { service.Reload(); }, call.invocation);
 }
 
 } // namespace orv::linux_
